@@ -6,6 +6,7 @@
 
 #include "host/log_file.h"
 #include "host/options.h"
+#include "platform/codepage.h"
 
 class TBaseDoorlock;
 class TDoorlockRecordManager;
@@ -25,7 +26,12 @@ inline std::atomic<int> InterfaceMode{0};
 // Set by a door-lock issue-card request; while true the listener keeps door-lock connections open.
 inline std::atomic<bool> KeepConnection{false};
 
-// Writes one line to the process-wide log, if there is one.
+// Writes one line of GBK text to the process-wide log, if there is one.
 inline void LogLine(std::string_view text) {
   if (LogFile != nullptr) LogFile->WriteLine(text);
+}
+
+// Writes one line of wide text, converted to GBK, to the process-wide log.
+inline void LogLine(std::u16string_view text) {
+  if (LogFile != nullptr) LogFile->WriteLine(platform::Utf16ToGbk(text));
 }

@@ -1,0 +1,115 @@
+// NorvikDoorlock: the interface server between the hotel's front-office system and the card
+// encoder. Without a window (--headless) it serves until SIGINT or SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "device/doorlock.h"
+#include "host/interface_listener.h"
+#include "host/process_objects.h"
+#include "host/startup.h"
+#include "platform/utf8.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: NorvikDoorlock [--headless] [--dir DIR]\n"
+    "\n"
+    "Serves the door-lock interface of the hotel's front-office system on the TCP port of\n"
+    "Option.ini (DoorlockPortNo, default 8886).\n"
+    "\n"
+    "  --headless  run without a window; the information lines go to standard output and\n"
+    "              SIGINT or SIGTERM stops the server\n"
+    "  --dir DIR   use DIR as the program folder (Option.ini, the daily log, Client.db and the\n"
+    "              emulated encoder's Encoder folder) instead of the executable's folder\n"
+    "  --help      show this text\n";
+
+struct TCommandLine {
+  bool Headless = true;  // the window is not part of this build yet
+  std::string Folder;
+};
+
+// The folder of the running executable.
+std::string ExecutableFolder() {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().string();
+}
+
+TCommandLine ParseCommandLine(int argc, char** argv) {
+  TCommandLine line;
+  line.Folder = ExecutableFolder();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (arg == "--headless") {
+      line.Headless = true;
+    } else if (arg == "--dir" && i + 1 < argc) {
+      line.Folder = argv[++i];
+    } else {
+      std::cerr << "NorvikDoorlock: unknown option '" << arg << "'\n\n" << kUsage;
+      std::exit(2);
+    }
+  }
+  std::filesystem::create_directories(line.Folder);
+  line.Folder = std::filesystem::canonical(line.Folder).string();
+  if (line.Folder.back() != '/') line.Folder += '/';
+  return line;
+}
+
+class TConsoleMemo : public TInfoMemo {
+ public:
+  void AddLine(std::u16string_view line) override {
+    std::cout << Utf16ToUtf8(line) << std::endl;
+  }
+};
+
+// The headless interface: the main window's start and stop duties around a wait for a signal.
+int RunHeadless(const sigset_t& stopSignals) {
+  InterfaceMode = imDoorlock;
+  TConsoleMemo memo;
+  TInterfaceListener listener(memo, CreateMessageHandler);
+  try {
+    listener.StartListener();
+  } catch (const std::exception& e) {
+    std::cerr << "NorvikDoorlock: " << e.what() << std::endl;
+    return 1;
+  }
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  try {
+    listener.StopListener();
+  } catch (const std::exception& e) {
+    std::cerr << "NorvikDoorlock: " << e.what() << std::endl;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TCommandLine commandLine = ParseCommandLine(argc, argv);
+
+  // Stop signals are taken by sigwait only; every thread started later inherits the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  ProcessInitialization(commandLine.Folder);
+  int status = 0;
+  {
+    std::unique_ptr<TBaseDoorlock> device = CreateDoorlock();
+    Doorlock = device.get();
+    status = RunHeadless(stopSignals);
+    Doorlock = nullptr;
+    device->ClosePort();
+  }
+  ProcessFinalization();
+  return status;
+}

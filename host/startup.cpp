@@ -1,0 +1,39 @@
+#include "host/startup.h"
+
+#include "device/doorlock.h"
+#include "host/interface_listener.h"
+#include "host/process_objects.h"
+#include "messages/doorlock_message_handler.h"
+#include "messages/doorlock_record_manager.h"
+
+void ProcessInitialization(const std::string& programFolder) {
+  ProgramFolder = programFolder;
+  std::string optionFile = ProgramFolder + "Option.ini";
+  DoorlockOption = new TOption(optionFile);
+  DoorlockOption->Load();
+  SysOption = new TSysOption(optionFile);
+  SysOption->Load();
+  LogFile = new TLogFile(DailyLogFileName(ProgramFolder));
+  DoorlockRecordManager = new TDoorlockRecordManager();
+  DoorlockRecordManager->Open(ProgramFolder + "Client.db");
+}
+
+void ProcessFinalization() {
+  delete DoorlockRecordManager;
+  DoorlockRecordManager = nullptr;
+  delete LogFile;
+  LogFile = nullptr;
+}
+
+std::unique_ptr<TBaseDoorlock> CreateDoorlock() {
+  auto device = std::make_unique<TNorvikDoorlock>(BindLockGateway(ProgramFolder));
+  device->OpenPort();
+  return device;
+}
+
+std::unique_ptr<TMessageHandler> CreateMessageHandler(TInfoMemo& memo) {
+  switch (InterfaceMode) {
+    case imDoorlock: return std::make_unique<TDoorlockMessageHandler>(memo);
+    default: throw std::logic_error("no handler for interface mode " + std::to_string(InterfaceMode));
+  }
+}

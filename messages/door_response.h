@@ -1,0 +1,18 @@
+#pragma once
+// The reply document shared by the door-lock, member-card and hand-tag interfaces: one line,
+// root DoorResponse, one child per field in a fixed order, UTF-8 on the wire with one NUL after.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/tcp_server.h"
+
+using TResponseField = std::pair<std::u16string_view, std::u16string_view>;  // tag, value
+
+// "<DoorResponse><Tag>value</Tag>...</DoorResponse>". Values are escaped for XML (&, <, >), so
+// a device or request text can never break the document or forge elements in it.
+std::u16string RenderDoorResponse(std::initializer_list<TResponseField> fields);
+
+// Writes the UTF-8 bytes of `document` and one NUL in a single write; raises std::system_error.
+void WriteResponse(TConnection& connection, const std::u16string& document);

@@ -1,0 +1,36 @@
+#pragma once
+// The door-lock interface: issue a room card for a stay, read the card on the encoder, erase it.
+#include <cstdint>
+#include <string>
+
+#include "host/date_time.h"
+#include "host/message_handler.h"
+
+class TXmlNode;
+
+class TDoorlockMessageHandler : public TMessageHandler {
+ public:
+  struct TResponse {
+    std::u16string RequestID;  // never assigned: always empty in the reply
+    std::u16string ResultCode;
+    std::u16string ResultMessage;
+    int64_t CardNo = 0;
+  };
+
+  using TMessageHandler::TMessageHandler;
+
+  // Logs the request, runs the operation named by the root's type attribute ("IssueCard",
+  // "ReadCard", "EraseCard") and answers it; an unknown type gets no reply. A request that is
+  // not XML, or whose dates do not convert, raises and is not answered.
+  void ProcessMessage(TConnection& connection, const std::u16string& request) override;
+
+  // The reply document as text, and as its UTF-8 bytes.
+  static std::u16string ResponseText(const TResponse& response);
+  static std::string ResponseToXml(const TResponse& response);
+
+ private:
+  bool IssueCard(const TXmlNode& root, int64_t& cardNo);
+  bool ReadCard(int64_t& cardNo);
+  bool EraseCard();
+  void SendResponse(TConnection& connection, const TResponse& response);
+};
