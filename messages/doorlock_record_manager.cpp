@@ -13,41 +13,6 @@ namespace {
 
 using namespace std::chrono;
 
-// ---- Date-time text: "yyyy-mm-dd hh:nn:ss"
-
-std::string FormatDateTime(TDateTime time) {
-  local_days day = floor<days>(time);
-  year_month_day date{day};
-  hh_mm_ss clock{time - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", int(date.year()),
-                unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
-                int(clock.minutes().count()), int(clock.seconds().count()));
-  return text;
-}
-
-// The number in text[at, at + length), or -1 when those are not all digits.
-int DigitsAt(std::string_view text, size_t at, size_t length) {
-  int value = 0;
-  for (char c : text.substr(at, length)) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-std::optional<TDateTime> ParseDateTime(std::string_view text) {
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
-      text[13] != ':' || text[16] != ':')
-    return std::nullopt;
-  int y = DigitsAt(text, 0, 4), mo = DigitsAt(text, 5, 2), d = DigitsAt(text, 8, 2);
-  int h = DigitsAt(text, 11, 2), mi = DigitsAt(text, 14, 2), s = DigitsAt(text, 17, 2);
-  year_month_day date{year{y}, month(unsigned(mo)), day(unsigned(d))};
-  if (y < 0 || !date.ok() || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 || s > 59)
-    return std::nullopt;
-  return local_days{date} + hours{h} + minutes{mi} + seconds{s};
-}
-
 // ---- Log
 
 // One log line with the database's error text, which is UTF-8.

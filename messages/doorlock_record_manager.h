@@ -8,16 +8,13 @@
 // the file holds them as UTF-8. Every operation writes its own failure reason, the database's
 // error text, to the log and returns its failure value; none raises an error. Operations are
 // serialised, so one instance serves every connection thread and the main thread.
-#include <chrono>
+#include "host/date_time.h"
 #include <mutex>
 #include <optional>
 #include <string>
 
 struct sqlite3;
 
-// A local wall-clock time to the second, as the front desk reads it; no time zone attached.
-// Build one with std::chrono::local_days{year / month / day} + hours + minutes + seconds.
-using TDateTime = std::chrono::local_seconds;
 
 class TDoorlockRecordManager {
  public:

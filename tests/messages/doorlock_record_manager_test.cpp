@@ -186,7 +186,7 @@ TEST_F(RecordStore, StoredTimeThatIsNoDateTimeIsLoggedAndReadsAsNone) {
       {"null", std::nullopt, nullptr},
       {"'2023-02-29 12:00:00'", std::nullopt, "'2023-02-29 12:00:00' is not a valid date and time"},
       {"'2024-05-01 24:00:00'", std::nullopt, "'2024-05-01 24:00:00' is not a valid date and time"},
-      {"'2024-05-01 14:30'", std::nullopt, "'2024-05-01 14:30' is not a valid date and time"},
+      {"'2024-05-01 14:30'", At(2024, 5, 1, 14, 30, 0), nullptr},  // written by hand
       {"'2024/05/01 14:30:00'", std::nullopt, "'2024/05/01 14:30:00' is not a valid date and time"},
       {"'2024-05-01 14:3x:00'", std::nullopt, "'2024-05-01 14:3x:00' is not a valid date and time"},
       {"''", std::nullopt, "'' is not a valid date and time"},
