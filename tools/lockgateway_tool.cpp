@@ -160,6 +160,10 @@ int Run(std::vector<std::string> args) {
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) return Usage(kUsage);
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::cout << kUsage;
+    return kOk;
+  }
   std::string command = args[0];
   args.erase(args.begin());
 
@@ -198,13 +202,8 @@ int Run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::cout << kUsage;
-    return kOk;
-  }
   try {
-    return Run(args);
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& error) {
     std::cerr << "lockgateway-tool: " << error.what() << "\n";
     return kFailed;
