@@ -24,6 +24,7 @@ struct LockGateway {
 // loader's reason and returns UnboundLockGateway(): the device then behaves as if no encoder were
 // connected, every call failing with -2 ("没有检测到发卡机!"), so OpenPort fails with its usual
 // log line and every card operation fails.
+// Call it once at start-up, before other threads run: it may set an environment variable.
 LockGateway BindLockGateway(const std::string& programFolder);
 
 // Functions that answer -2 ("no encoder detected") to every call.
