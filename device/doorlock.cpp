@@ -1,0 +1,255 @@
+#include "device/doorlock.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "host/process_objects.h"
+#include "platform/codepage.h"
+
+namespace {
+
+constexpr int16_t kSuccess = 1;
+constexpr int16_t kWrongCardType = -4;
+constexpr int16_t kPortNotOpen = -6;
+constexpr size_t kMaxSystemCodeLength = LOCKGATEWAY_MAX_SYSTEM_CODE;
+constexpr const char* kErasedTime = "0000-00-00 00:00:00";
+
+// ---- Log lines
+
+std::string Gbk(std::string_view utf8) { return platform::Utf8ToGbk(utf8); }
+
+// prefix + code + message, as the failed step of an operation is logged.
+void LogFailure(std::string_view utf8Prefix, int16_t code) {
+  LogLine(Gbk(utf8Prefix) + std::to_string(code) + ResultCodeToMessage(code));
+}
+
+void LogSerialFailure(int16_t code) { LogLine(Gbk("读取卡序号失败") + ResultCodeToMessage(code)); }
+
+const TOption& Options() {
+  static const TOption defaults("");
+  return DoorlockOption != nullptr ? *DoorlockOption : defaults;
+}
+
+// ---- Card number
+
+struct Calendar {
+  int year;
+  unsigned month, day;
+  long hour, minute, second;
+};
+
+Calendar Split(DoorlockTime time) {
+  auto day = std::chrono::floor<std::chrono::days>(time);
+  std::chrono::year_month_day date{day};
+  std::chrono::hh_mm_ss clock{time - day};
+  return {int(date.year()), unsigned(date.month()), unsigned(date.day()),
+          long(clock.hours().count()), long(clock.minutes().count()),
+          long(clock.seconds().count())};
+}
+
+bool HasFourDigitYear(const Calendar& c) { return c.year >= 0 && c.year <= 9999; }
+
+// The room number without its first character; GBK lead bytes start a two-byte character.
+std::string_view WithoutFirstCharacter(std::string_view room) {
+  if (room.empty()) return room;
+  size_t width = static_cast<unsigned char>(room[0]) >= 0x81 && room.size() >= 2 ? 2 : 1;
+  return room.substr(width);
+}
+
+// Digits only: no sign, blank or radix prefix may sneak into the number.
+std::optional<int64_t> DecimalNumber(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view TerminatedText(const char* buffer, size_t size) {
+  return {buffer, ::strnlen(buffer, size)};
+}
+
+}  // namespace
+
+// ---- Result messages and card numbers
+
+std::string ResultCodeToMessage(int16_t code) {
+  static const char* const kMessages[] = {
+      "没有检测到有效的卡片!", "没有检测到发卡机!", "这是无效的卡片!", "卡的类型不符!",
+      "卡读写错误!",           "串口未打开!",       "数据提取完毕!",   "系统存取错误!",
+      "不支持该操作命令!",     "其他错误!"};
+  if (code == kSuccess) return Gbk("制卡完成!");
+  if (code <= -1 && code >= -10) return Gbk(kMessages[-code - 1]);
+  return Gbk("其他未定义错误!");
+}
+
+std::string EncoderTimeText(DoorlockTime time) {
+  Calendar c = Split(time);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld", c.year, c.month, c.day,
+                c.hour, c.minute, c.second);
+  return text;
+}
+
+std::optional<int64_t> CardNumber(DoorlockTime beginTime, std::string_view roomNumber) {
+  Calendar c = Split(beginTime);
+  if (!HasFourDigitYear(c)) return std::nullopt;
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04d%02u%02u%02ld%02ld", c.year, c.month, c.day, c.hour,
+                c.minute);
+  return DecimalNumber(std::string(digits) + std::string(WithoutFirstCharacter(roomNumber)));
+}
+
+std::optional<int64_t> CardNumberFromCard(std::string_view beginTimeText,
+                                          std::string_view roomText) {
+  if (beginTimeText.size() < 16) return std::nullopt;
+  // 1-based positions 1-4, 6-7, 9-10, 12-13 and 15-16 of "yyyy-mm-dd hh:mm:ss".
+  std::string digits;
+  for (auto [first, length] : {std::pair{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}})
+    digits += beginTimeText.substr(first, length);
+  return DecimalNumber(digits + std::string(WithoutFirstCharacter(roomText)));
+}
+
+// ---- TBaseDoorlock
+
+bool TBaseDoorlock::WriteCard(const std::string&, const std::string&, const std::string&,
+                              const std::string&, const std::string&, DoorlockTime, DoorlockTime,
+                              DoorlockTime, DoorlockTime, bool, int64_t&) {
+  return false;
+}
+
+bool TBaseDoorlock::ReadCard(int64_t&) { return false; }
+
+// ---- TNorvikDoorlock
+
+void TNorvikDoorlock::ShowOptions() {
+  // Not under the device lock: a modal dialog would stall every request while it is open.
+  if (RunOptionDialog) RunOptionDialog();
+}
+
+bool TNorvikDoorlock::OpenPort() {
+  auto held = Lock();
+  const TOption& options = Options();
+
+  int lockType = options.LockTypeIndex();
+  int16_t code = lockType < 0 ? kWrongCardType : gateway_.SelectDoorLockType(lockType);
+  if (code != kSuccess) {
+    LogLine(Gbk("设定卡类型错误：") + ResultCodeToMessage(code));
+    return false;
+  }
+
+  int port = options.PortIndex();
+  code = port < 0 ? kPortNotOpen : gateway_.MakeCardOpenPort(port);
+  if (code != kSuccess) {
+    LogLine(Gbk("串口打开失败: ") + options.PortName + ResultCodeToMessage(code));
+    return false;
+  }
+  LogLine(Gbk("串口打开成功: ") + options.PortName);
+  Beep();
+
+  if (options.Password.size() > kMaxSystemCodeLength) {
+    LogLine(Gbk("系统初始化失败: 锁系统码超过64个字符"));
+    return false;
+  }
+  char systemCode[kMaxSystemCodeLength + 1] = {};
+  std::memcpy(systemCode, options.Password.data(), options.Password.size());
+  code = gateway_.SystemInitialization(systemCode);
+  if (code != kSuccess) {
+    LogFailure("系统初始化失败: ", code);
+    return false;
+  }
+  LogLine(Gbk("系统初始化成功"));
+  return true;
+}
+
+void TNorvikDoorlock::Beep() {
+  auto held = Lock();
+  gateway_.GetBeep();
+}
+
+bool TNorvikDoorlock::ClosePort() { return true; }
+
+bool TNorvikDoorlock::WriteCard(const std::string&, const std::string&, const std::string&,
+                                const std::string& roomNumber, const std::string&,
+                                DoorlockTime beginTime, DoorlockTime, DoorlockTime endTime,
+                                DoorlockTime, bool, int64_t& cardNo) {
+  auto held = Lock();
+  // Checked first: a card whose number cannot be reported must not be written at all.
+  std::optional<int64_t> number = CardNumber(beginTime, roomNumber);
+  if (!number) {
+    LogLine(Gbk("发卡失败,房号不能生成卡号:") + roomNumber);
+    return false;
+  }
+
+  char serial[LOCKGATEWAY_SERIAL_SIZE] = {};
+  int16_t code = gateway_.ReadRom(serial);
+  if (code != kSuccess) {
+    LogSerialFailure(code);
+    return false;
+  }
+  code = gateway_.MakeGuestCard(serial, 0, 0, roomNumber.c_str(),
+                                EncoderTimeText(beginTime).c_str(),
+                                EncoderTimeText(endTime).c_str(), 0, 0);
+  if (code != kSuccess) {
+    LogFailure("发卡失败", code);
+    return false;
+  }
+  Beep();
+  cardNo = *number;
+  LogLine(Gbk("发卡成功,卡号为:") + std::to_string(cardNo));
+  return true;
+}
+
+bool TNorvikDoorlock::ReadCard(int64_t& cardNo) {
+  auto held = Lock();
+  char serial[LOCKGATEWAY_SERIAL_SIZE] = {};
+  int16_t code = gateway_.ReadRom(serial);
+  if (code != kSuccess) {
+    LogSerialFailure(code);
+    return false;
+  }
+  char room[LOCKGATEWAY_TEXT_SIZE] = {}, beginTime[LOCKGATEWAY_TEXT_SIZE] = {},
+       endTime[LOCKGATEWAY_TEXT_SIZE] = {};
+  uint8_t cardKind = 0;
+  code = gateway_.ReadGuestCard(serial, room, &cardKind, beginTime, endTime);
+  if (code != kSuccess) {
+    LogFailure("读卡失败", code);
+    return false;
+  }
+  std::string_view roomText = TerminatedText(room, sizeof room);
+  std::string_view beginText = TerminatedText(beginTime, sizeof beginTime);
+  if (roomText.empty()) {
+    LogLine(Gbk("读卡失败,卡上没有房号"));
+    return false;
+  }
+  std::optional<int64_t> number = CardNumberFromCard(beginText, roomText);
+  if (!number) {
+    LogLine(Gbk("读卡失败,不能生成卡号:") + std::string(beginText) + " " + std::string(roomText));
+    return false;
+  }
+  Beep();
+  cardNo = *number;
+  LogLine(Gbk("读卡成功,卡号为:") + std::to_string(cardNo));
+  return true;
+}
+
+bool TNorvikDoorlock::EraseCard() {
+  auto held = Lock();
+  char serial[LOCKGATEWAY_SERIAL_SIZE] = {};
+  int16_t code = gateway_.ReadRom(serial);
+  if (code != kSuccess) {
+    LogSerialFailure(code);
+    return false;
+  }
+  code = gateway_.MakeGuestCard(serial, 0, 0, "", kErasedTime, kErasedTime, 0, 0);
+  if (code != kSuccess) {
+    LogFailure("销卡失败", code);
+    return false;
+  }
+  Beep();
+  LogLine(Gbk("销卡成功"));
+  return true;
+}
