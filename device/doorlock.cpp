@@ -39,7 +39,7 @@ struct Calendar {
   long hour, minute, second;
 };
 
-Calendar Split(DoorlockTime time) {
+Calendar Split(TDateTime time) {
   auto day = std::chrono::floor<std::chrono::days>(time);
   std::chrono::year_month_day date{day};
   std::chrono::hh_mm_ss clock{time - day};
@@ -86,15 +86,9 @@ std::string ResultCodeToMessage(int16_t code) {
   return Gbk("其他未定义错误!");
 }
 
-std::string EncoderTimeText(DoorlockTime time) {
-  Calendar c = Split(time);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02ld:%02ld:%02ld", c.year, c.month, c.day,
-                c.hour, c.minute, c.second);
-  return text;
-}
+std::string EncoderTimeText(TDateTime time) { return FormatDateTime(time); }
 
-std::optional<int64_t> CardNumber(DoorlockTime beginTime, std::string_view roomNumber) {
+std::optional<int64_t> CardNumber(TDateTime beginTime, std::string_view roomNumber) {
   Calendar c = Split(beginTime);
   if (!HasFourDigitYear(c)) return std::nullopt;
   char digits[16];
@@ -116,8 +110,8 @@ std::optional<int64_t> CardNumberFromCard(std::string_view beginTimeText,
 // ---- TBaseDoorlock
 
 bool TBaseDoorlock::WriteCard(const std::string&, const std::string&, const std::string&,
-                              const std::string&, const std::string&, DoorlockTime, DoorlockTime,
-                              DoorlockTime, DoorlockTime, bool, int64_t&) {
+                              const std::string&, const std::string&, TDateTime, TDateTime,
+                              TDateTime, TDateTime, bool, int64_t&) {
   return false;
 }
 
@@ -174,8 +168,8 @@ bool TNorvikDoorlock::ClosePort() { return true; }
 
 bool TNorvikDoorlock::WriteCard(const std::string&, const std::string&, const std::string&,
                                 const std::string& roomNumber, const std::string&,
-                                DoorlockTime beginTime, DoorlockTime, DoorlockTime endTime,
-                                DoorlockTime, bool, int64_t& cardNo) {
+                                TDateTime beginTime, TDateTime, TDateTime endTime,
+                                TDateTime, bool, int64_t& cardNo) {
   auto held = Lock();
   // Checked first: a card whose number cannot be reported must not be written at all.
   std::optional<int64_t> number = CardNumber(beginTime, roomNumber);

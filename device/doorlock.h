@@ -17,9 +17,8 @@
 #include <string_view>
 
 #include "device/lockgateway_binding.h"
+#include "host/date_time.h"
 
-// Wall-clock times of the hotel, to the second, as the encoder keeps them.
-using DoorlockTime = std::chrono::local_seconds;
 
 class TBaseDoorlock {
  public:
@@ -32,9 +31,9 @@ class TBaseDoorlock {
   // Texts are GBK. `cardNo` is set only on success. The second copies of the times are unused.
   virtual bool WriteCard(const std::string& registerId, const std::string& buildingCode,
                          const std::string& floorCode, const std::string& roomNumber,
-                         const std::string& guestName, DoorlockTime beginTime,
-                         DoorlockTime beginTimeCopy, DoorlockTime endTime,
-                         DoorlockTime endTimeCopy, bool copyCard, int64_t& cardNo);
+                         const std::string& guestName, TDateTime beginTime,
+                         TDateTime beginTimeCopy, TDateTime endTime,
+                         TDateTime endTimeCopy, bool copyCard, int64_t& cardNo);
   virtual bool ReadCard(int64_t& cardNo);
   virtual bool EraseCard() { return false; }
 
@@ -65,8 +64,8 @@ class TNorvikDoorlock : public TBaseDoorlock {
   // Refuses, before touching the encoder, a request whose card number cannot be formed.
   bool WriteCard(const std::string& registerId, const std::string& buildingCode,
                  const std::string& floorCode, const std::string& roomNumber,
-                 const std::string& guestName, DoorlockTime beginTime, DoorlockTime beginTimeCopy,
-                 DoorlockTime endTime, DoorlockTime endTimeCopy, bool copyCard,
+                 const std::string& guestName, TDateTime beginTime, TDateTime beginTimeCopy,
+                 TDateTime endTime, TDateTime endTimeCopy, bool copyCard,
                  int64_t& cardNo) override;
   // A card without a room number, or whose texts form no card number, is a failed read.
   bool ReadCard(int64_t& cardNo) override;
@@ -83,7 +82,7 @@ std::string ResultCodeToMessage(int16_t code);
 // first character, read as a decimal number. Nothing when that is no signed 64-bit number (a
 // non-digit after the room number's first character, or too large) or the year has not four
 // digits. The room number is GBK; a two-byte first character is dropped whole.
-std::optional<int64_t> CardNumber(DoorlockTime beginTime, std::string_view roomNumber);
+std::optional<int64_t> CardNumber(TDateTime beginTime, std::string_view roomNumber);
 
 // The same number from the texts read off a card: the begin time in the encoder's layout,
 // "yyyy-mm-dd hh:mm:ss", taken by position, and the room text.
@@ -91,4 +90,4 @@ std::optional<int64_t> CardNumberFromCard(std::string_view beginTimeText,
                                           std::string_view roomText);
 
 // A time in the encoder's layout, "yyyy-mm-dd hh:mm:ss".
-std::string EncoderTimeText(DoorlockTime time);
+std::string EncoderTimeText(TDateTime time);

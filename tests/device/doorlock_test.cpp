@@ -17,12 +17,12 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr DoorlockTime At(year_month_day date, hours h, minutes m) {
+constexpr TDateTime At(year_month_day date, hours h, minutes m) {
   return local_days{date} + h + m;
 }
 
-const DoorlockTime kBegin = At(2024y / 5 / 1, 14h, 30min);
-const DoorlockTime kEnd = At(2024y / 5 / 3, 12h, 0min);
+const TDateTime kBegin = At(2024y / 5 / 1, 14h, 30min);
+const TDateTime kEnd = At(2024y / 5 / 3, 12h, 0min);
 constexpr int64_t kUnset = -1;
 
 // A program folder with its log, its door-lock options and the real library bound, driving an
@@ -98,7 +98,7 @@ TEST(ResultCodeToMessage, EveryCode) {
 
 TEST(CardNumber, FromBeginTimeAndRoomNumber) {
   const struct {
-    DoorlockTime begin;
+    TDateTime begin;
     std::string room;
     std::optional<int64_t> number;
   } kCases[] = {
