@@ -91,7 +91,7 @@ std::string EncoderTimeText(TDateTime time) { return FormatDateTime(time); }
 std::optional<int64_t> CardNumber(TDateTime beginTime, std::string_view roomNumber) {
   Calendar c = Split(beginTime);
   if (!HasFourDigitYear(c)) return std::nullopt;
-  char digits[16];
+  char digits[64];
   std::snprintf(digits, sizeof digits, "%04d%02u%02u%02ld%02ld", c.year, c.month, c.day, c.hour,
                 c.minute);
   return DecimalNumber(std::string(digits) + std::string(WithoutFirstCharacter(roomNumber)));

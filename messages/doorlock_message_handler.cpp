@@ -155,16 +155,11 @@ bool TDoorlockMessageHandler::IssueCard(const TXmlNode& root, int64_t& cardNo) {
   TStay stay = ReadStay(root);
   TDateTime begin = CardBeginTime(stay);
 
-  bool result = false;
-  // The card number is checked before the card is written: a card the front office could never
-  // be told about must not be made.
-  if (!CardNumberFor(begin, stay.RoomNo)) {
-    LogLine(u"房间号无法生成卡号: " + Wide(stay.RoomNo));
-  } else if (Doorlock != nullptr) {
-    result = Doorlock->WriteCard(stay.RegisterId, stay.BuildingNo, stay.FloorNo, stay.RoomNo,
-                                 stay.GuestName, begin, begin, stay.CheckOutTime,
-                                 stay.CheckOutTime, stay.IsCopy, cardNo);
-  }
+  // The device refuses, before writing, a room number that forms no card number.
+  bool result = Doorlock != nullptr &&
+                Doorlock->WriteCard(stay.RegisterId, stay.BuildingNo, stay.FloorNo, stay.RoomNo,
+                                    stay.GuestName, begin, begin, stay.CheckOutTime,
+                                    stay.CheckOutTime, stay.IsCopy, cardNo);
   if (result && SysOption->UseNativeDoorlockDb && !stay.IsCopy)
     result = DoorlockRecordManager->UpdateLastCheckInTime(stay.RoomKey(), begin);
   if (SysOption->SaveDoorlockRecord)
