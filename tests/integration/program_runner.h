@@ -1,5 +1,6 @@
 #pragma once
 // Runs the real NorvikDoorlock program headless in a fresh program folder, on a free port.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,6 +73,7 @@ class ProgramRunner {
 
   // Waits for the program to end by itself and returns its exit status.
   int Wait() {
+    if (pid_ <= 0) return exitStatus_;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
