@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/utf8.h"
 #include "tests/file_text.h"
+#include "tests/log_entries.h"
 #include "tests/test_folder.h"
 
 class FakeConnection : public TConnection {
@@ -48,22 +48,10 @@ class HandlerTest : public testing::Test {
     EXPECT_EQ(memo.Lines, 0) << "handlers never write to the memo";
   }
 
-  // The log's entries without their time stamps, as UTF-8; reading them starts the log afresh.
-  // An entry may hold line breaks of its own: a new entry begins only at a time stamp.
+  // The log's entries (see LogEntries); reading them starts the log afresh.
   std::vector<std::string> TakeLog() {
-    static const std::regex kStamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
-    std::string text = ReadFileText(log_.FileName);
+    std::vector<std::string> entries = LogEntries(ReadFileText(log_.FileName));
     std::filesystem::remove(log_.FileName);
-    std::vector<std::string> entries;
-    for (size_t pos = 0; pos < text.size();) {
-      size_t end = text.find("\r\n", pos);
-      std::string line = text.substr(pos, end - pos);
-      if (std::regex_search(line, kStamp) || entries.empty())
-        entries.push_back(platform::GbkToUtf8(line.substr(20)));
-      else
-        entries.back() += "\r\n" + platform::GbkToUtf8(line);
-      pos = end + 2;
-    }
     return entries;
   }
 
