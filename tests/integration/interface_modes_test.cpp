@@ -19,6 +19,8 @@ struct ModeCase {
   std::vector<std::string> log;  // the whole log of the one request
 };
 
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<ModeCase> Cases() {
   const std::string police = "<Query type=\"Guest\"/>";
   const std::string member = R"(<R type="WriteMemberCard"><Id/><No>M&amp;1</No><T/><T/><T/></R>)";
