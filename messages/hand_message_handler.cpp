@@ -8,9 +8,8 @@
 
 namespace {
 
-// One hand-tag operation: the device call and what its success and failure say. The reply and
-// the log word the same outcome differently on purpose; the hotel system and the staff read
-// them, and both know them in these forms.
+// One hand-tag operation: the device call and what its success and failure say. Reply and log
+// word some outcomes differently; both stay as the hotel systems and their staff know them.
 struct THandOperation {
   bool (THandDevice::*Call)(std::string& handNo);
   std::u16string_view SuccessMessage;
