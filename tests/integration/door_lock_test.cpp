@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "host/date_time.h"
 #include "platform/codepage.h"
 #include "tests/integration/program_runner.h"
+#include "tests/log_entries.h"
 
 namespace {
 
@@ -43,22 +43,6 @@ std::string IssueRequest(const Stay& s) {
 
 const std::string kReadCard = "<Request type=\"ReadCard\"></Request>";
 const std::string kEraseCard = "<Request type=\"EraseCard\"></Request>";
-
-// The log's entries as UTF-8, without their time stamps.
-std::vector<std::string> LogEntries(const ProgramRunner& program) {
-  std::string log = platform::GbkToUtf8(program.Log());
-  static const std::regex stamp(R"((^|\r\n)\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} )");
-  std::vector<std::string> entries;
-  std::sregex_token_iterator it(log.begin(), log.end(), stamp, -1), end;
-  for (; it != end; ++it) {
-    std::string entry = *it;
-    if (!entry.empty()) entries.push_back(entry);
-  }
-  if (!entries.empty() && entries.back().size() >= 2 &&
-      entries.back().compare(entries.back().size() - 2, 2, "\r\n") == 0)
-    entries.back().resize(entries.back().size() - 2);
-  return entries;
-}
 
 // Runs the encoder tool on the program's emulated encoder.
 void EncoderTool(const ProgramRunner& program, const std::string& arguments) {
@@ -108,7 +92,7 @@ TEST(DoorLock, LogsOneIssueRequestInOrder) {
   std::string request = IssueRequest({});
   program.Request(request);
   program.Stop();
-  std::vector<std::string> entries = LogEntries(program);
+  std::vector<std::string> entries = LogEntries(program.Log());
   std::vector<std::string> expected = {
       "新建数据库" + program.Folder().File("Client.db"),
       "串口打开成功: COM1",
@@ -308,7 +292,7 @@ TEST(DoorLock, EncoderFailureAtEachStepIsLogged) {
       EXPECT_EQ(program.Request(c.request), c.reply);
     }
     program.Stop();
-    std::vector<std::string> entries = LogEntries(program);
+    std::vector<std::string> entries = LogEntries(program.Log());
     EXPECT_NE(std::find(entries.begin(), entries.end(), c.logged), entries.end());
   }
 }
