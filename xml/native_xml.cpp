@@ -605,8 +605,9 @@ void TNativeXml::Clear() {
 }
 
 void TNativeXml::LoadText(std::string_view text) {
+  std::string copy(text);  // before clearing: `text` may be a view into this document
   Clear();
-  text_.assign(text);
+  text_ = std::move(copy);
   // A request element with its value takes some 30 bytes or more; later blocks double.
   next_block_size_ = text_.size() / 24 + 4;
   attribute_entries_.reserve(16);
