@@ -1,6 +1,8 @@
 #include "xml/native_xml.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,6 +20,25 @@ constexpr size_t npos = std::string_view::npos;
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// Most searches end within a few characters (a value, the blanks between elements), where a
+// plain loop beats calling memchr.
+size_t FindCharacter(std::string_view text, size_t from, char c) {
+  size_t near_end = std::min(text.size(), from + 16);
+  for (size_t i = from; i < near_end; ++i)
+    if (text[i] == c) return i;
+  return near_end == text.size() ? npos : text.find(c, near_end);
+}
+
+// Characters that end no word and no tag: a tag made of them alone is just a name.
+constexpr auto kPlainNameCharacters = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = true;
+  for (unsigned char c : std::string_view(" \t\r\n>/\"'")) table[c] = false;
+  return table;
+}();
+
+bool IsPlainNameCharacter(char c) { return kPlainNameCharacters[static_cast<unsigned char>(c)]; }
 
 // Space and every control character, as trimming treats them.
 bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
@@ -43,15 +64,16 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
 // Position of `closing` in `text` at or after `from`, not counting occurrences inside a quoted
 // run (a quote character opens a run that the same character closes); npos when there is none.
 size_t FindOutsideQuotes(std::string_view text, size_t from, std::string_view closing) {
-  char quote = 0;
-  for (size_t i = from; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char first = closing.front();
+  for (const char* p = begin + from; p < end; ++p) {
+    char c = *p;
+    if (c == first) {
+      if (closing.size() == 1 || std::string_view(p, end - p).starts_with(closing)) return p - begin;
     } else if (IsQuote(c)) {
-      quote = c;
-    } else if (c == closing.front() && text.substr(i, closing.size()) == closing) {
-      return i;
+      p = static_cast<const char*>(std::memchr(p + 1, c, end - p - 1));
+      if (p == nullptr) return npos;
     }
   }
   return npos;
@@ -140,7 +162,7 @@ void AppendEntity(std::string& out, std::string_view piece) {
 }
 
 std::string Decode(std::string_view raw) {
-  size_t amp = raw.find('&');
+  size_t amp = FindCharacter(raw, 0, '&');
   if (amp == npos) return std::string(raw);
   std::string out;
   out.reserve(raw.size());
@@ -154,7 +176,7 @@ std::string Decode(std::string_view raw) {
     }
     AppendEntity(out, raw.substr(amp, semicolon + 1 - amp));
     pos = semicolon + 1;
-    amp = raw.find('&', pos);
+    amp = FindCharacter(raw, pos, '&');
   }
   out.append(raw.substr(pos));
   return out;
@@ -271,10 +293,10 @@ class XmlParser {
       SkipBlanks();
       if (AtEnd()) {
         if (open == nullptr) break;
-        open = open->parent_;
+        open = Close(open);
       } else if (open != nullptr && text_[pos_] == ']') {
         SkipPast('>');
-        open = open->parent_;
+        open = Close(open);
       } else if (text_[pos_] == '<') {
         open = ReadMarkup(open);
       } else {
@@ -304,21 +326,25 @@ class XmlParser {
     return read;
   }
 
+  // Appends to the innermost open node, whose last child is last_linked_.
   void Link(TXmlNode* parent, TXmlNode* node) {
     TXmlNode& list = parent != nullptr ? *parent : roots_;
-    if (list.last_child_ != nullptr) list.last_child_->next_sibling_ = node;
+    if (last_linked_ != nullptr) last_linked_->next_sibling_ = node;
     else list.first_child_ = node;
-    list.last_child_ = node;
+    last_linked_ = node;
     ++list.child_count_;
     ++linked_count_;
   }
 
-  void UnlinkFirstChild(TXmlNode* parent) {
-    TXmlNode* first = parent->first_child_;
-    parent->first_child_ = first->next_sibling_;
-    if (parent->last_child_ == first) parent->last_child_ = nullptr;
-    --parent->child_count_;
-    --linked_count_;
+  TXmlNode* Open(TXmlNode* node) {
+    last_linked_ = nullptr;
+    return node;
+  }
+
+  // Returns to the parent, whose last child is the node just closed.
+  TXmlNode* Close(TXmlNode* node) {
+    last_linked_ = node;
+    return node->parent_;
   }
 
   // One node from the "<" at the position. Returns the node whose content comes next: the
@@ -341,7 +367,7 @@ class XmlParser {
     // A root-level node with nothing in it is dropped.
     bool empty = node->name_.empty() && node->value_.empty() && node->attribute_count_ == 0;
     if (parent != nullptr || !empty) Link(parent, node);
-    return has_content ? node : parent;
+    return has_content ? Open(node) : parent;
   }
 
   void ReadRaw(TXmlNode* node) {
@@ -391,11 +417,26 @@ class XmlParser {
     return document_.Keep(std::move(joined));
   }
 
+  // The common tag that is just a name, as in <Room> or <Room/>: read without splitting words.
+  // Returns false, having read nothing, for any other tag.
+  bool ReadNameOnlyTag(TXmlNode* node, bool& has_content) {
+    size_t end = pos_;
+    while (end < text_.size() && IsPlainNameCharacter(text_[end])) ++end;
+    if (end == pos_ || end == text_.size()) return false;
+    has_content = text_[end] == '>';
+    if (!has_content && text_.substr(end, 2) != "/>") return false;
+    node->name_ = text_.substr(pos_, end - pos_);
+    pos_ = end + (has_content ? 1 : 2);
+    return true;
+  }
+
   // Element, declaration or style sheet. Returns whether content follows.
   bool ReadTag(TXmlNode* node) {
+    bool has_content = false;
+    if (node->kind_ == TXmlNodeKind::Element && ReadNameOnlyTag(node, has_content))
+      return has_content;
     std::string_view closing = ClosingOf(node->kind_);
     std::string_view tag = ReadUpTo(FindOutsideQuotes(text_, pos_, closing), closing.size());
-    bool has_content = false;
     if (node->kind_ == TXmlNodeKind::Element) {
       has_content = !tag.ends_with('/');
       if (!has_content) tag.remove_suffix(1);
@@ -448,7 +489,7 @@ class XmlParser {
 
   // Reads `element`'s content up to the next markup. Returns the node whose content comes next.
   TXmlNode* ReadContent(TXmlNode* element) {
-    size_t open_at = text_.find('<', pos_);
+    size_t open_at = FindCharacter(text_, pos_, '<');
     if (open_at == npos) throw ElementError("Missing close tag in element ", element->name_);
     std::string_view pending = text_.substr(pos_, open_at - pos_);
     size_t next = open_at + 1;
@@ -460,48 +501,62 @@ class XmlParser {
       pos_ = open_at;
       return ReadMarkup(element);
     }
-    size_t close_at = FindOutsideQuotes(text_, next + 1, ">");
-    if (close_at == npos)
-      throw ElementError("Missing \">\" in close tag of element ", element->name_);
-    if (!SameTextIgnoringCase(Trim(text_.substr(next + 1, close_at - next - 1)), element->name_))
-      throw ElementError("Incorrect close tag in element ", element->name_);
-    pos_ = close_at + 1;
+    if (!ReadExactCloseTag(next + 1, element->name_)) ReadCloseTag(next + 1, element->name_);
     FinishElement(element, pending.find('\r') != npos);
-    return element->parent_;
+    return Close(element);
   }
 
-  // Text between markup becomes a child unless it is blank.
+  // The close tag written exactly as the name, "</Room>"; the position moves past it.
+  bool ReadExactCloseTag(size_t from, std::string_view name) {
+    size_t end = from + name.size();
+    if (end >= text_.size() || text_[end] != '>' || text_.compare(from, name.size(), name) != 0)
+      return false;
+    pos_ = end + 1;
+    return true;
+  }
+
+  // Any other close tag: blanks around the name, letter case, quotes.
+  void ReadCloseTag(size_t from, std::string_view name) {
+    size_t close_at = FindOutsideQuotes(text_, from, ">");
+    if (close_at == npos) throw ElementError("Missing \">\" in close tag of element ", name);
+    if (!SameTextIgnoringCase(Trim(text_.substr(from, close_at - from)), name))
+      throw ElementError("Incorrect close tag in element ", name);
+    pos_ = close_at + 1;
+  }
+
+  // Text between markup becomes a child unless it is blank; text before the first child is the
+  // element's own value instead.
   void AddCharacterData(TXmlNode* element, std::string_view text) {
     if (IsAllSpaceOrControl(text)) return;
+    if (element->child_count_ == 0) {
+      element->value_ = text;
+      return;
+    }
     TXmlNode* node = document_.NewNode(TXmlNodeKind::CharacterData, element);
     node->value_ = text;
     Link(element, node);
+    element->has_text_children_ = true;
   }
 
+  // Text in an element laid out over lines loses the line ends after it.
   void FinishElement(TXmlNode* element, bool line_break_after_last_child) {
-    bool has_markup_child = false;
+    if (element->child_count_ == 0 || !line_break_after_last_child) return;
+    TrimLineEnds(element->value_);
+    if (!element->has_text_children_) return;
     for (TXmlNode* child = element->first_child_; child != nullptr; child = child->next_sibling_)
-      has_markup_child = has_markup_child || child->kind_ != TXmlNodeKind::CharacterData;
-    if (has_markup_child && line_break_after_last_child) {
-      for (TXmlNode* child = element->first_child_; child; child = child->next_sibling_) {
-        if (child->kind_ != TXmlNodeKind::CharacterData) continue;
-        std::string_view& value = child->value_;
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-          value.remove_suffix(1);
-      }
-    }
-    // Text before the first child is the element's own value.
-    TXmlNode* first = element->first_child_;
-    if (first != nullptr && first->kind_ == TXmlNodeKind::CharacterData) {
-      element->value_ = first->value_;
-      UnlinkFirstChild(element);
-    }
+      if (child->kind_ == TXmlNodeKind::CharacterData) TrimLineEnds(child->value_);
+  }
+
+  static void TrimLineEnds(std::string_view& text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+      text.remove_suffix(1);
   }
 
   TNativeXml& document_;
   std::string_view text_;
   size_t pos_ = 0;
   TXmlNode roots_;  // holds the root-level list while loading
+  TXmlNode* last_linked_ = nullptr;
   size_t linked_count_ = 0;
 };
 
@@ -511,6 +566,7 @@ TNativeXml::TNativeXml() {
   default_declaration_.kind_ = TXmlNodeKind::Declaration;
   default_declaration_.name_ = "xml";
   default_declaration_.attributes_ = kDefaultDeclarationAttributes;
+  default_declaration_.attribute_count_ = std::size(kDefaultDeclarationAttributes);
   default_declaration_.document_ = this;
   default_element_.kind_ = TXmlNodeKind::Element;
   default_element_.document_ = this;
@@ -521,11 +577,26 @@ TNativeXml::TNativeXml() {
 
 TNativeXml::~TNativeXml() { Clear(); }
 
+// A block header followed by its nodes.
+struct TNativeXml::NodeBlock {
+  NodeBlock* older;
+  size_t capacity;
+  size_t used;
+
+  // The header's size keeps the nodes after it aligned.
+  TXmlNode* Nodes() {
+    static_assert(sizeof(NodeBlock) % alignof(TXmlNode) == 0);
+    return reinterpret_cast<TXmlNode*>(this + 1);
+  }
+};
+
 void TNativeXml::Clear() {
   // Nodes hold only views and pointers, so their storage is released without running anything.
-  for (const NodeBlock& block : blocks_) std::allocator<TXmlNode>().deallocate(block.nodes, block.capacity);
-  blocks_.clear();
-  used_in_last_block_ = 0;
+  while (newest_block_ != nullptr) {
+    NodeBlock* older = newest_block_->older;
+    ::operator delete(newest_block_);
+    newest_block_ = older;
+  }
   attribute_entries_.clear();
   child_table_.clear();
   made_text_.clear();
@@ -534,10 +605,12 @@ void TNativeXml::Clear() {
 }
 
 void TNativeXml::LoadText(std::string_view text) {
+  std::string copy(text);  // before clearing: `text` may be a view into this document
   Clear();
-  text_.assign(text);
-  // Every node but character data starts at a "<", so this is enough for most texts.
-  block_size_ = static_cast<size_t>(std::count(text_.begin(), text_.end(), '<')) + 1;
+  text_ = std::move(copy);
+  // A request element with its value takes some 30 bytes or more; later blocks double.
+  next_block_size_ = text_.size() / 24 + 4;
+  attribute_entries_.reserve(16);
   try {
     XmlParser(*this, text_).Parse();
   } catch (...) {
@@ -557,14 +630,16 @@ TXmlNode* TNativeXml::RootElement() const {
 }
 
 TXmlNode* TNativeXml::NewNode(TXmlNodeKind kind, TXmlNode* parent) {
-  if (blocks_.empty() || used_in_last_block_ == blocks_.back().capacity) {
-    blocks_.push_back({std::allocator<TXmlNode>().allocate(block_size_), block_size_});
-    used_in_last_block_ = 0;
+  if (newest_block_ == nullptr || newest_block_->used == newest_block_->capacity) {
+    void* memory = ::operator new(sizeof(NodeBlock) + next_block_size_ * sizeof(TXmlNode));
+    newest_block_ = new (memory) NodeBlock{newest_block_, next_block_size_, 0};
+    next_block_size_ *= 2;
   }
-  TXmlNode* node = new (&blocks_.back().nodes[used_in_last_block_++]) TXmlNode();
+  // Copied from the default element, a blank node of this document: copying compiles to a few
+  // wide moves, where clearing the fields compiles to a slow string instruction.
+  TXmlNode* node = new (newest_block_->Nodes() + newest_block_->used++) TXmlNode(default_element_);
   node->kind_ = kind;
   node->parent_ = parent;
-  node->document_ = this;
   return node;
 }
 
@@ -584,13 +659,11 @@ void TNativeXml::PublishTree(const TXmlNode& root_list, size_t linked_count) {
     return children;
   };
   root_nodes_ = append_children(root_list);
-  for (size_t b = 0; b < blocks_.size(); ++b) {
-    size_t used = b + 1 == blocks_.size() ? used_in_last_block_ : blocks_[b].capacity;
-    for (TXmlNode* node = blocks_[b].nodes; node != blocks_[b].nodes + used; ++node) {
-      if (node->child_count_ != 0) node->children_ = append_children(*node);
+  for (NodeBlock* block = newest_block_; block != nullptr; block = block->older) {
+    for (TXmlNode* node = block->Nodes(); node != block->Nodes() + block->used; ++node) {
+      if (node->child_count_ != 0) node->children_ = append_children(*node).data();
       if (node->attribute_count_ != 0)
-        node->attributes_ = {attribute_entries_.data() + node->first_attribute_,
-                             node->attribute_count_};
+        node->attributes_ = attribute_entries_.data() + node->first_attribute_;
     }
   }
 }
@@ -617,7 +690,7 @@ int32_t TXmlNode::IntegerValueOr(int32_t fallback) const {
 }
 
 std::string TXmlNode::AttributeText(std::string_view name) const {
-  for (std::string_view entry : attributes_) {
+  for (std::string_view entry : Attributes()) {
     size_t equals = entry.find('=');
     if (equals == npos || !SameTextIgnoringCase(entry.substr(0, equals), name)) continue;
     std::string scratch;

@@ -70,13 +70,13 @@ class TXmlNode {
   int32_t IntegerValueOr(int32_t fallback) const;
 
   // Children of every kind in document order, comments and text between elements included.
-  std::span<TXmlNode* const> Children() const { return children_; }
-  int ChildCount() const { return static_cast<int>(children_.size()); }
+  std::span<TXmlNode* const> Children() const { return {children_, child_count_}; }
+  int ChildCount() const { return static_cast<int>(child_count_); }
   // nullptr when `index` is negative or not below ChildCount().
   TXmlNode* ChildAt(int index) const;
 
   // Attribute entries as they stood in the tag: name, "=", value still quoted and encoded.
-  std::span<const std::string_view> Attributes() const { return attributes_; }
+  std::span<const std::string_view> Attributes() const { return {attributes_, attribute_count_}; }
   // The unquoted, decoded value of the first attribute called `name` in any letter case;
   // empty when there is none.
   std::string AttributeText(std::string_view name) const;
@@ -88,21 +88,20 @@ class TXmlNode {
   friend class TNativeXml;
   friend class XmlParser;
 
-  TXmlNodeKind kind_ = TXmlNodeKind::Element;
   std::string_view name_;
   std::string_view value_;
-  std::span<TXmlNode* const> children_;
-  std::span<const std::string_view> attributes_;
   TXmlNode* parent_ = nullptr;
   TNativeXml* document_ = nullptr;
-
-  // Used while loading; the spans above are filled from them once the whole text is read.
+  TXmlNode* const* children_ = nullptr;
+  const std::string_view* attributes_ = nullptr;
+  // While loading, children are a list; the arrays above are filled once the whole text is read.
   TXmlNode* first_child_ = nullptr;
-  TXmlNode* last_child_ = nullptr;
   TXmlNode* next_sibling_ = nullptr;
   uint32_t child_count_ = 0;
   uint32_t first_attribute_ = 0;
   uint32_t attribute_count_ = 0;
+  TXmlNodeKind kind_ = TXmlNodeKind::Element;
+  bool has_text_children_ = false;  // character data after a child
 };
 
 class TNativeXml {
@@ -126,10 +125,7 @@ class TNativeXml {
  private:
   friend class XmlParser;
 
-  struct NodeBlock {
-    TXmlNode* nodes;
-    size_t capacity;
-  };
+  struct NodeBlock;
 
   void Clear();
   TXmlNode* NewNode(TXmlNodeKind kind, TXmlNode* parent);
@@ -137,9 +133,9 @@ class TNativeXml {
   void PublishTree(const TXmlNode& root_list, size_t linked_count);
 
   std::string text_;
-  std::vector<NodeBlock> blocks_;
-  size_t used_in_last_block_ = 0;
-  size_t block_size_ = 0;
+  // Nodes live in blocks chained newest first, each block one allocation.
+  NodeBlock* newest_block_ = nullptr;
+  size_t next_block_size_ = 0;
   std::vector<std::string_view> attribute_entries_;
   std::vector<TXmlNode*> child_table_;
   // Text made while loading that is not a slice of text_ (joined words, rewritten values);

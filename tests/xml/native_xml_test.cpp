@@ -190,6 +190,11 @@ TEST(XmlDocument, LoadsAgainReplacingTheContent) {
   document.LoadText("<!--c--><C>2</C>");
   EXPECT_EQ(Outline(document), "comment Comment=c | el C=2");
   EXPECT_EQ(document.RootElement()->Document(), &document);
+
+  // The new text may be a view into the text being replaced.
+  document.LoadText("<!--<D>4</D>--><R/>");
+  document.LoadText(document.RootNodes()[0]->Value());
+  EXPECT_EQ(Outline(document), "el D=4");
 }
 
 // The door-lock issue request as the front office sends it, read the way the handler reads it.
