@@ -166,6 +166,13 @@ void TNorvikDoorlock::Beep() {
 
 bool TNorvikDoorlock::ClosePort() { return true; }
 
+bool TNorvikDoorlock::ReadSerial(char (&serial)[LOCKGATEWAY_SERIAL_SIZE]) {
+  int16_t code = gateway_.ReadRom(serial);
+  if (code == kSuccess) return true;
+  LogSerialFailure(code);
+  return false;
+}
+
 bool TNorvikDoorlock::WriteCard(const std::string&, const std::string&, const std::string&,
                                 const std::string& roomNumber, const std::string&,
                                 TDateTime beginTime, TDateTime, TDateTime endTime,
@@ -179,12 +186,8 @@ bool TNorvikDoorlock::WriteCard(const std::string&, const std::string&, const st
   }
 
   char serial[LOCKGATEWAY_SERIAL_SIZE] = {};
-  int16_t code = gateway_.ReadRom(serial);
-  if (code != kSuccess) {
-    LogSerialFailure(code);
-    return false;
-  }
-  code = gateway_.MakeGuestCard(serial, 0, 0, roomNumber.c_str(),
+  if (!ReadSerial(serial)) return false;
+  int16_t code = gateway_.MakeGuestCard(serial, 0, 0, roomNumber.c_str(),
                                 EncoderTimeText(beginTime).c_str(),
                                 EncoderTimeText(endTime).c_str(), 0, 0);
   if (code != kSuccess) {
@@ -200,15 +203,11 @@ bool TNorvikDoorlock::WriteCard(const std::string&, const std::string&, const st
 bool TNorvikDoorlock::ReadCard(int64_t& cardNo) {
   auto held = Lock();
   char serial[LOCKGATEWAY_SERIAL_SIZE] = {};
-  int16_t code = gateway_.ReadRom(serial);
-  if (code != kSuccess) {
-    LogSerialFailure(code);
-    return false;
-  }
+  if (!ReadSerial(serial)) return false;
   char room[LOCKGATEWAY_TEXT_SIZE] = {}, beginTime[LOCKGATEWAY_TEXT_SIZE] = {},
        endTime[LOCKGATEWAY_TEXT_SIZE] = {};
   uint8_t cardKind = 0;
-  code = gateway_.ReadGuestCard(serial, room, &cardKind, beginTime, endTime);
+  int16_t code = gateway_.ReadGuestCard(serial, room, &cardKind, beginTime, endTime);
   if (code != kSuccess) {
     LogFailure("读卡失败", code);
     return false;
@@ -233,12 +232,8 @@ bool TNorvikDoorlock::ReadCard(int64_t& cardNo) {
 bool TNorvikDoorlock::EraseCard() {
   auto held = Lock();
   char serial[LOCKGATEWAY_SERIAL_SIZE] = {};
-  int16_t code = gateway_.ReadRom(serial);
-  if (code != kSuccess) {
-    LogSerialFailure(code);
-    return false;
-  }
-  code = gateway_.MakeGuestCard(serial, 0, 0, "", kErasedTime, kErasedTime, 0, 0);
+  if (!ReadSerial(serial)) return false;
+  int16_t code = gateway_.MakeGuestCard(serial, 0, 0, "", kErasedTime, kErasedTime, 0, 0);
   if (code != kSuccess) {
     LogFailure("销卡失败", code);
     return false;

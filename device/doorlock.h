@@ -72,6 +72,9 @@ class TNorvikDoorlock : public TBaseDoorlock {
   bool EraseCard() override;
 
  private:
+  // The serial of the card on the encoder; logs "读取卡序号失败" and the reason when there is none.
+  bool ReadSerial(char (&serial)[LOCKGATEWAY_SERIAL_SIZE]);
+
   LockGateway gateway_;
 };
 
