@@ -218,9 +218,10 @@ T5557_EXPORT(int16_t) T5557_DS2460Write(int32_t address, int32_t length, const u
    Every other kind gives 1. */
 T5557_EXPORT(int16_t) T5557_Diagnose(char* dataRecord, char* infoRecord);
 
-/* Sends a room table (at most T5557_MAX_ROOMS rooms) to the lock-programming device: into its
-   memory with its clock record when the memory device is attached, else as numbered packets
-   through the reader after making a time card of the current time on the card on the reader.
+/* Sends a room table of `count` rooms (its low 16 bits; at most T5557_MAX_ROOMS) to the
+   lock-programming device: into its memory with its clock record when the memory device is
+   attached, else as numbered packets through the reader after making a time card of the
+   current time on the card on the reader.
    Each packet is tried up to 20 times. Packet numbers are 8-bit, so the reader path takes at
    most 1016 rooms. Result 1; T5557_ERR_ARGUMENT for too many rooms or a null `rooms` with a
    count above 0 (nothing sent); T5557_ERR_CARD when the clock record or a packet is refused;
