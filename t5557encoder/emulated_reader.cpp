@@ -198,7 +198,7 @@ int EmulatedReader::ReadMemory(std::string_view file, size_t size, size_t addres
                                std::span<uint8_t> buffer) const {
   if (!Fits(address, buffer.size(), size)) return kFailed;
   auto memory = Memory(file, size);
-  std::memcpy(buffer.data(), memory.data() + address, buffer.size());
+  std::copy_n(memory.begin() + address, buffer.size(), buffer.begin());
   return kDone;
 }
 
@@ -207,7 +207,7 @@ int EmulatedReader::WriteMemory(std::string_view file, size_t size, size_t addre
   if (!Fits(address, bytes.size(), size)) return kFailed;
   platform::DeviceStateFolder::Lock lock(state_);
   auto memory = Memory(file, size);
-  std::memcpy(memory.data() + address, bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), memory.begin() + address);
   state_.Write(file, Text(memory));
   return kDone;
 }
