@@ -10,15 +10,24 @@
 // password mode a plain write, or a password write with another password than block 7, writes
 // nothing and fails. Writing block 7 of such a card changes its password.
 //
+// Beside the transponder the reader holds what the service calls need:
+//  - a lock data card of 16 384 bytes that a lock filled, read by address and length;
+//  - the coprocessor's 256 bytes of memory, read and written by address and length;
+//  - a packet sink that keeps every room-data packet it accepted, in order;
+//  - optionally a lock-programming memory device (64 KiB) with its clock record.
+//
 // Operations answer 1 for success. Failures answer 0, or the code injected with InjectFailure
 // under the operation's name ("OpenPort", "ClosePort", "Beep", "EndCardOperation",
-// "PrepareRead", "ReadCard", "WriteBlocks", "WriteBlocksWithPassword", "ReadVersion").
+// "PrepareRead", "ReadCard", "WriteBlocks", "WriteBlocksWithPassword", "ReadVersion",
+// "ReadDataCard", "ReadCoprocessor", "WriteCoprocessor", "SendPacket", "ProbeMemoryDevice",
+// "SendDeviceRecord", "ReadDeviceMemory", "WriteDeviceMemory").
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/device_state.h"
 
@@ -40,6 +49,18 @@ struct Transponder {
 // Block 0 of a blank card: T5557 configuration, 7 blocks, without and with the password bit.
 inline constexpr Block kConfigurationPlain = {0x00, 0x14, 0x80, 0x40};
 inline constexpr Block kConfigurationPassword = {0x00, 0x14, 0x80, 0x50};
+
+inline constexpr size_t kDataCardSize = 16384;
+inline constexpr size_t kCoprocessorSize = 256;
+inline constexpr size_t kMemoryDeviceSize = 65536;
+inline constexpr size_t kDeviceRecordSize = 16;
+
+// A room-data packet as the sink received it.
+struct Packet {
+  int number;
+  std::vector<uint8_t> bytes;
+  bool operator==(const Packet&) const = default;
+};
 
 // The port a reader answers on until told otherwise.
 inline constexpr int kDefaultReaderPort = 1;
@@ -67,6 +88,23 @@ class EmulatedReader {
                               const Block& password);
   // The reader's version text, zero-terminated, at most 30 bytes.
   int ReadVersion(std::span<char> buffer);
+  // Reads buffer.size() bytes of the lock data card from `address`; fails without a data card
+  // or past its end.
+  int ReadDataCard(size_t address, std::span<uint8_t> buffer);
+  // Coprocessor memory; fails past its end.
+  int ReadCoprocessor(size_t address, std::span<uint8_t> buffer);
+  int WriteCoprocessor(size_t address, std::span<const uint8_t> bytes);
+  // Sends one room-data packet; the sink keeps it.
+  int SendPacket(int number, std::span<const uint8_t> bytes);
+
+  // --- The lock-programming memory device, answering only while attached ---
+
+  // 1 with 8 bytes of device identity when attached.
+  int ProbeMemoryDevice(std::span<uint8_t> identity);
+  // Takes the 16-byte clock record.
+  int SendDeviceRecord(std::span<const uint8_t, kDeviceRecordSize> record);
+  int ReadDeviceMemory(size_t address, std::span<uint8_t> buffer);
+  int WriteDeviceMemory(size_t address, std::span<const uint8_t> bytes);
 
   // --- Control, for tests and tools ---
 
@@ -78,6 +116,26 @@ class EmulatedReader {
   void PlaceCard(const Transponder& card);
   void RemoveCard();
   std::optional<Transponder> Card() const;
+  // Lays a lock data card on the reader (replacing any); `image` is cut or zero-filled to
+  // kDataCardSize bytes.
+  void PlaceDataCard(std::span<const uint8_t> image);
+  void RemoveDataCard();
+  std::optional<std::vector<uint8_t>> DataCard() const;
+  std::vector<uint8_t> Coprocessor() const;
+  // The packets accepted so far, oldest first; ClearPackets empties the sink.
+  std::vector<Packet> Packets() const;
+  void ClearPackets();
+  // The next `count` packets are refused.
+  void RefusePackets(int count);
+  // Attaching keeps the device's memory and record; a new device starts zeroed.
+  void AttachMemoryDevice();
+  void DetachMemoryDevice();
+  bool MemoryDeviceAttached() const;
+  std::vector<uint8_t> MemoryDevice() const;
+  // Fills device memory from `address` directly (as a lock would), attached or not.
+  void LoadMemoryDevice(size_t address, std::span<const uint8_t> bytes);
+  // The last clock record the device took, if any.
+  std::optional<std::vector<uint8_t>> DeviceRecord() const;
   // How often the tone was sounded since the folder was made.
   int ToneCount(int tone) const;
   // The next `times` calls of `operation` answer `code` and do nothing else.
@@ -87,6 +145,10 @@ class EmulatedReader {
   int WriteChecked(std::span<const uint8_t> data, int first, int count,
                    const std::optional<Block>& password);
   std::optional<int> Failure(std::string_view operation) const;
+  std::vector<uint8_t> Memory(std::string_view file, size_t size) const;
+  int ReadMemory(std::string_view file, size_t size, size_t address, std::span<uint8_t> buffer) const;
+  int WriteMemory(std::string_view file, size_t size, size_t address,
+                  std::span<const uint8_t> bytes) const;
 
   platform::DeviceStateFolder state_;
 };

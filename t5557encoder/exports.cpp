@@ -5,13 +5,18 @@
 #include <chrono>
 #include <cstring>
 #include <span>
-#include <thread>
 
+#include "t5557encoder/card_information.h"
 #include "t5557encoder/card_io.h"
 #include "t5557encoder/card_kinds.h"
 #include "t5557encoder/conversions.h"
+#include "t5557encoder/diagnosis.h"
 #include "t5557encoder/emulated_reader.h"
 #include "t5557encoder/library_state.h"
+#include "t5557encoder/lock_data.h"
+#include "t5557encoder/named_data.h"
+#include "t5557encoder/record_fields.h"
+#include "t5557encoder/room_download.h"
 
 using namespace t5557;
 
@@ -71,7 +76,57 @@ void WritePlainMarkers(EmulatedReader& reader) {
   reader.WriteBlocks(State().systemCode, 2, 1);
   reader.WriteBlocks(kPlainMarkerAfter, 3, 1);
   reader.EndCardOperation();
-  std::this_thread::sleep_for(kPlainMarkerPause);
+  Pause(kPlainMarkerPause);
+}
+
+// --- Reading ---
+
+std::span<uint8_t, kDataCardSize> DataCardBuffer() { return State().dataCard; }
+
+void PutHex(char* out, std::span<const uint8_t> bytes) {
+  std::string text = BytesToHex(bytes);
+  std::memcpy(out, text.c_str(), text.size() + 1);
+}
+
+// Client cards carry their own key: the code field and the factory pair give it, whatever
+// the library's code is. The decoded client card's D3-D6 on success.
+std::optional<Code> DecodeClientCard(const CardImage& decoded) {
+  CardImage image = decoded;
+  const uint8_t* stored = &image[kCodeField];
+  uint8_t first = stored[0] ^ kFactoryPair[1];
+  Code key = {first, static_cast<uint8_t>(stored[1] ^ first), kFactoryPair[0], kFactoryPair[1]};
+  for (size_t k = 7; k < image.size(); ++k) image[k] ^= key[(k - 7) % 4];
+  if (!std::equal(key.begin(), key.end(), image.begin() + kCodeField)) return std::nullopt;
+  uint8_t sum = 0;
+  for (size_t k = 0; k <= 30; ++k) sum = static_cast<uint8_t>(sum + image[k]);
+  if (sum != 0xFF) return std::nullopt;
+  return Code{image[7], image[8], image[9], image[10]};
+}
+
+int ReadDataCardIntoState() {
+  EmulatedReader reader;
+  int result = ReadLockDataCard(reader, DataCardBuffer(), State().dataCardLength);
+  if (result != kReaderDone) return result;
+  reader.Beep(kToneSuccess);
+  return T5557_OK;
+}
+
+// --- Room download ---
+
+std::vector<RoomEntry> RoomTable(int count, const T5557_ROOM* rooms) {
+  std::vector<RoomEntry> table;
+  for (int i = 0; i < count; ++i)
+    table.push_back(MakeRoomEntry(LowByte(rooms[i].building), LowByte(rooms[i].floor),
+                                  rooms[i].room, sizeof rooms[i].room));
+  return table;
+}
+
+// Sets the device clock with a time card on the card on the reader.
+int MakeClockTimeCard() {
+  char number[T5557_CARD_NUMBER_SIZE];
+  T5557_ReadRom(number);
+  std::string now = DateTimeText(State().kernel.localTime());
+  return T5557_MakeTimeCard(number, now.c_str());
 }
 
 }  // namespace
@@ -137,6 +192,139 @@ T5557_EXPORT(int16_t) T5557_ReadRom(char* cardNumber) {
       EmulatedReader reader;
       WritePlainMarkers(reader);
     }
+    return T5557_OK;
+  });
+}
+
+T5557_EXPORT(int16_t) T5557_GetCardInformation(char* record, int32_t stored, uint32_t key,
+                                              char* imageText) {
+  if (AnyNull(record)) return T5557_ERR_ARGUMENT;
+  std::memset(record, 0, T5557_INFO_SIZE);
+  return Guarded([&] {
+    CardImage decoded;
+    if (int result = CardRead(decoded, stored != 0); result != T5557_OK) return result;
+    auto card = CheckSystemCode(decoded, State().systemCode);
+    if (!card) return T5557_ERR_NOT_VALID;
+    bool service = key == kServiceKey;
+    FillInformationRecord(*card, State().cardNumber.data(), record, service);
+    if (service && imageText) PutHex(imageText, decoded);
+    return T5557_OK;
+  });
+}
+
+T5557_EXPORT(int16_t) T5557_ReadSystemPas(char* systemCode) {
+  if (AnyNull(systemCode)) return T5557_ERR_ARGUMENT;
+  return Guarded([&] {
+    EmulatedReader reader;
+    CardImage decoded;
+    int result = CardRead(decoded, false);
+    if (result == T5557_OK && decoded[kKindByte] != static_cast<uint8_t>(CardKind::kClient))
+      result = T5557_ERR_KIND;
+    std::optional<Code> code;
+    if (result == T5557_OK && !(code = DecodeClientCard(decoded))) result = T5557_ERR_NOT_VALID;
+    reader.EndCardOperation();
+    if (result != T5557_OK) return result;
+    State().systemCode = *code;
+    Code text_code = *code;
+    for (uint8_t& b : text_code) b ^= kSystemCodeMask;
+    PutHex(systemCode, text_code);
+    return T5557_OK;
+  });
+}
+
+T5557_EXPORT(int16_t) T5557_ReadDataCard(int32_t) {
+  return Guarded([] { return ReadDataCardIntoState(); });
+}
+
+T5557_EXPORT(int16_t) T5557_ReadDataCard_EX(char* record, int32_t stored, uint32_t key,
+                                           char* dump) {
+  if (record) std::memset(record, 0, T5557_DATA_RECORD_SIZE);
+  return Guarded([&] {
+    LibraryState& state = State();
+    state.dataCard.fill(0);
+    auto folder = ReaderFolder();
+    if (stored != 0) {
+      LoadNamedData("OpenRecord", "Data", state.dataCard, folder);
+      state.dataCardLength = kDataCardSize;
+    } else {
+      if (int result = ReadDataCardIntoState(); result != T5557_OK) return result;
+      StoreNamedData("OpenRecord", "Data", std::span(state.dataCard).first(state.dataCardLength),
+                     folder);
+    }
+    state.recordCursor = FirstOpenDoorRecord(DataCardBuffer());
+    bool service = key == kServiceKey;
+    if (service && dump) PutHex(dump, state.dataCard);
+    if (record) FillDataCardRecord(DataCardBuffer(), record, service);
+    return T5557_OK;
+  });
+}
+
+T5557_EXPORT(int16_t) T5557_ReadOneOpenDoorRecord(char* building, char* roomCode, int16_t* type,
+                                                 char* dateTime, char* cardNumber) {
+  if (AnyNull(building, roomCode, dateTime, cardNumber) || !type) return T5557_ERR_ARGUMENT;
+  LibraryState& state = State();
+  auto record = NextOpenDoorRecord(DataCardBuffer(), state.dataCardLength, state.recordCursor);
+  if (!record) return T5557_ERR_NO_RECORD;
+  *type = static_cast<int16_t>(record->type);
+  *building = static_cast<char>(state.dataCard[kLockBuilding]);
+  std::memcpy(roomCode, &state.dataCard[kLockRoomCode], 6);
+  roomCode[6] = '\0';
+  PutText(dateTime, 0, DateTimeText(record->time));
+  // Types 0 and 7 are not opened by a card.
+  bool by_card = record->type != 0 && record->type != 7;
+  PutText(cardNumber, 0, by_card ? CardNumberText(record->identifier) : std::string(16, '0'));
+  return T5557_OK;
+}
+
+T5557_EXPORT(int16_t) T5557_DS2460Read(int32_t address, int32_t length, uint8_t* buffer) {
+  if (AnyNull(buffer)) return T5557_ERR_ARGUMENT;
+  return Guarded([&] {
+    return EmulatedReader().ReadCoprocessor(LowByte(address), std::span(buffer, LowByte(length)));
+  });
+}
+
+T5557_EXPORT(int16_t) T5557_DS2460Write(int32_t address, int32_t length, const uint8_t* buffer) {
+  if (AnyNull(buffer)) return T5557_ERR_ARGUMENT;
+  return Guarded([&] {
+    return EmulatedReader().WriteCoprocessor(LowByte(address), std::span(buffer, LowByte(length)));
+  });
+}
+
+// --- Service ---
+
+T5557_EXPORT(int16_t) T5557_Diagnose(char* dataRecord, char* infoRecord) {
+  if (AnyNull(dataRecord, infoRecord)) return T5557_ERR_ARGUMENT;
+  int data_result = T5557_ReadDataCard_EX(dataRecord, 0, kServiceKey, nullptr);
+  int card_result = T5557_GetCardInformation(infoRecord, 0, kServiceKey, nullptr);
+  int result = data_result == T5557_OK && card_result == T5557_OK
+                   ? DiagnoseRecords(dataRecord, infoRecord)
+                   : T5557_ERR_CARD;
+  // The codes are for the diagnosis only; the caller never sees them.
+  std::memset(dataRecord + T5557_DATA_SYSTEM_CODE, 0, 9);
+  std::memset(infoRecord + T5557_INFO_SYSTEM_CODE, 0, 9);
+  std::memset(infoRecord + T5557_INFO_CLIENT_CODE, 0, 9);
+  return static_cast<int16_t>(result);
+}
+
+T5557_EXPORT(int16_t) T5557_DownloadRoomData(int32_t count, const T5557_ROOM* rooms) {
+  uint16_t entries = static_cast<uint16_t>(count);
+  if (entries > T5557_MAX_ROOMS || (entries > 0 && !rooms)) return T5557_ERR_ARGUMENT;
+  return Guarded([&] {
+    std::vector<RoomEntry> table = RoomTable(entries, rooms);
+    EmulatedReader reader;
+    std::array<uint8_t, 8> identity{};
+    int result;
+    if (reader.ProbeMemoryDevice(identity) == kReaderDone) {
+      result = SendToMemoryDevice(reader, table, State().systemCode, State().kernel.localTime());
+    } else {
+      if (TablePackets(table).size() > kMaxTablePackets) return T5557_ERR_ARGUMENT;
+      if (result = MakeClockTimeCard(); result != T5557_OK) return result;
+      reader.EndCardOperation();
+      Pause(std::chrono::milliseconds(1000));
+      result = SendAsPackets(reader, table);
+    }
+    if (result != kReaderDone) return result;
+    reader.Beep(kToneSuccess);
     return T5557_OK;
   });
 }

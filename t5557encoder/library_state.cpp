@@ -1,10 +1,28 @@
 #include "t5557encoder/library_state.h"
 
+#include <ctime>
+#include <thread>
+
 namespace t5557 {
+
+KernelServices SystemKernelServices() {
+  return {
+      [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); },
+      [] {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                        local.tm_hour,        local.tm_min,     local.tm_sec};
+      },
+  };
+}
 
 LibraryState& State() {
   static LibraryState state;
   return state;
 }
+
+void Pause(std::chrono::milliseconds duration) { State().kernel.pause(duration); }
 
 }  // namespace t5557

@@ -53,8 +53,79 @@ extern "C" {
 #define T5557_ERR_ARGUMENT (-8)     /* argument out of range or missing */
 #define T5557_ERR_ACCESS (-9)       /* access code mismatch; also T5557_BeepFailure */
 
+/* Results of T5557_Diagnose besides 1 (the lock would accept the card) and T5557_ERR_CARD. */
+#define T5557_DIAG_OTHER_SYSTEM (-20)  /* the card's system code differs from the lock's */
+#define T5557_DIAG_LISTED (-21)        /* the card stands among the lock's listed cards */
+#define T5557_DIAG_VALIDITY (-22)      /* expired, not yet valid or outside every period */
+#define T5557_DIAG_CUT_OFF (-23)       /* guest card started before the guest cut-off time */
+#define T5557_DIAG_LOCK_BARRED (-24)   /* lock status word bit 1 (guest, floor, office) */
+#define T5557_DIAG_BUILDING (-25)      /* building differs */
+#define T5557_DIAG_FLOOR (-26)         /* lock floor outside the card's floors */
+#define T5557_DIAG_ROOM (-27)          /* room code differs under the lock's match mask */
+#define T5557_DIAG_LOCK_STOPPED (-28)  /* status word bit 0 set while the status byte is 0 */
+
 /* Size of a card number text buffer: 16 hex digits and the terminator. */
 #define T5557_CARD_NUMBER_SIZE 17
+/* Date-time texts "yyyy-mm-dd hh:nn:ss" and time texts "hh:nn:ss", with the terminator. */
+#define T5557_DATE_TIME_SIZE 20
+#define T5557_TIME_SIZE 9
+/* Room code text: the six room code bytes and a terminator. */
+#define T5557_ROOM_CODE_SIZE 7
+
+/* Information record of T5557_GetCardInformation and T5557_Diagnose: T5557_INFO_SIZE bytes at
+   these offsets. Texts are zero-terminated; "16" fields are signed 16-bit values in the
+   machine's byte order. Fields a card kind does not have stay zero. */
+#define T5557_INFO_SIZE 222
+#define T5557_INFO_CARD_NUMBER 0    /* text, 17 */
+#define T5557_INFO_KIND 18          /* 16: card kind */
+#define T5557_INFO_BUILDING 20      /* 1 byte: guest, floor, building, install, checkout */
+#define T5557_INFO_FIRST_FLOOR 22   /* 16: floor, install, checkout */
+#define T5557_INFO_SECOND_FLOOR 24  /* 16: floor, install, checkout */
+#define T5557_INFO_ROOM_CODE 26     /* 6 bytes: guest, install, office */
+#define T5557_INFO_MASK 46          /* text, 13: install mask as 12 hex digits */
+#define T5557_INFO_START 59         /* date-time text, 20 */
+#define T5557_INFO_END 79           /* date-time text, 20 */
+#define T5557_INFO_TIME1 99         /* six time texts of 9 at 99, 108, 117, 126, 135, 144: */
+#define T5557_INFO_TIME_STEP 9      /*   the begin and end of each period of the day */
+#define T5557_INFO_GUEST_FLAG7 154  /* 16: bit 7 of the guest flags */
+#define T5557_INFO_GUEST_FLAG6 156  /* 16: bit 6 of the guest flags */
+#define T5557_INFO_LISTED_CARD 158  /* text, 17: card number on a lost or un-lost card */
+#define T5557_INFO_ALL_FLOORS 176   /* 16: checkout card for all floors */
+#define T5557_INFO_WHOLE_BUILDING 178 /* 16: checkout card for the whole building */
+#define T5557_INFO_LEVEL 180        /* 16: install level */
+#define T5557_INFO_SYSTEM_CODE 182  /* text, 9: the card's system code (service key only) */
+#define T5557_INFO_CLIENT_CODE 191  /* text, 9: a client card's code (service key only) */
+#define T5557_INFO_OFFICE_BYTE 212  /* 16: office byte */
+
+/* Data-card record of T5557_ReadDataCard_EX and T5557_Diagnose: the lock's settings. */
+#define T5557_DATA_RECORD_SIZE 816
+#define T5557_DATA_BUILDING 0       /* 1 byte */
+#define T5557_DATA_FLOOR 2          /* 16 */
+#define T5557_DATA_ROOM_CODE 4      /* room code text, 7 */
+#define T5557_DATA_MASK 24          /* text, 13: match mask as 12 hex digits */
+#define T5557_DATA_OPTIONS 38       /* 16: bit 2, staff cards expire */
+#define T5557_DATA_SYSTEM_CODE 40   /* text, 9: the lock's system code (service key only) */
+#define T5557_DATA_CUT_OFF 49       /* date-time text, 20: guest cut-off time */
+#define T5557_DATA_LOCK_TIME 69     /* date-time text, 20: the lock's clock */
+#define T5557_DATA_VALUE 90         /* 16: the lock's 16-bit value at 0x38 */
+#define T5557_DATA_STATUS 92        /* 16: lock status word */
+#define T5557_DATA_LAST_CARD 94     /* text, 17: card number at 0x40 */
+#define T5557_DATA_LISTED_CARDS 126 /* texts of 17: the lock's 22 listed card numbers */
+#define T5557_DATA_LISTED_COUNT 22
+#define T5557_DATA_STATUS_BYTE 806  /* 16: lock status byte */
+
+/* Size of the memory dump of T5557_ReadDataCard_EX: 32 768 hex digits and the terminator. */
+#define T5557_DATA_DUMP_SIZE 32769
+/* Size of the image text of T5557_GetCardInformation: 64 hex digits and the terminator. */
+#define T5557_IMAGE_TEXT_SIZE 65
+
+/* One room of T5557_DownloadRoomData (18 bytes). */
+typedef struct T5557_ROOM {
+  int16_t building; /* low byte used */
+  int16_t floor;    /* low byte used */
+  char room[14];    /* room text, "1203" or "1203A"; read up to the terminator or 14 bytes */
+} T5557_ROOM;
+#define T5557_MAX_ROOMS 1499
 
 /* --- Frame ------------------------------------------------------------------------------ */
 
@@ -79,8 +150,83 @@ T5557_EXPORT(int16_t) T5557_GetRfDllInfo(char* info);
 /* --- Reading --------------------------------------------------------------------------- */
 
 /* Reads the card on the reader and gives its card number text (17 bytes). Result 1,
-   T5557_ERR_NOT_VALID for a card whose identifier is zero, or T5557_ERR_CARD. */
+   T5557_ERR_NOT_VALID for a card whose identifier is zero, or T5557_ERR_CARD. A card that
+   takes no password gets its marker blocks 1 to 3 written (55 AA 55 AA, the system code,
+   AA 55 AA 55). */
 T5557_EXPORT(int16_t) T5557_ReadRom(char* cardNumber);
+
+/* Reads the card on the reader (stored non-zero: the copy the last live read kept, no card
+   touched) and fills `record` (T5557_INFO_SIZE bytes, cleared first) for its kind. With
+   key == the service key, also the system code texts and, when imageText is not null, the
+   unscrambled card image as 64 hex digits (T5557_IMAGE_TEXT_SIZE); otherwise imageText is not
+   touched. Result 1, T5557_ERR_NOT_VALID for a card of another system (record left cleared),
+   or the card read's failure. */
+T5557_EXPORT(int16_t) T5557_GetCardInformation(char* record, int32_t stored, uint32_t key,
+                                              char* imageText);
+
+/* Reads a client card and takes the system code it carries: the library's code becomes it and
+   `systemCode` (9 bytes) receives it as the 8 hex digits T5557_Initialization takes. Result 1,
+   T5557_ERR_KIND for any other card (nothing changes), T5557_ERR_NOT_VALID, or the read's
+   failure. */
+T5557_EXPORT(int16_t) T5557_ReadSystemPas(char* systemCode);
+
+/* Reads the lock data card (through the memory device when one is attached, else on the
+   reader): its used length from the first header copy holding "V2.0", else all 16 384 bytes.
+   The argument is not used. Result 1, or the device's failure code. */
+T5557_EXPORT(int16_t) T5557_ReadDataCard(int32_t unused);
+
+/* Reads the lock data card (stored non-zero: the copy the last live read kept) and puts the
+   open-door records at their start for T5557_ReadOneOpenDoorRecord. Fills `record`
+   (T5557_DATA_RECORD_SIZE bytes, cleared first) unless it is null. With key == the service key,
+   also the lock's system code text and, when dump is not null, the whole data card as hex
+   digits (T5557_DATA_DUMP_SIZE). Result 1, or the data card read's failure. */
+T5557_EXPORT(int16_t) T5557_ReadDataCard_EX(char* record, int32_t stored, uint32_t key,
+                                           char* dump);
+
+/* The next valid open-door record of the data card read last: the lock's building (1 byte) and
+   room code text (T5557_ROOM_CODE_SIZE), the record type (0 to 15), its date-time text
+   (T5557_DATE_TIME_SIZE, seconds 0) and the card number text (sixteen 0 for types 0 and 7).
+   Records with a bad check or an impossible date are skipped. Result 1, or T5557_ERR_NO_RECORD
+   after the last one. */
+T5557_EXPORT(int16_t) T5557_ReadOneOpenDoorRecord(char* building, char* roomCode, int16_t* type,
+                                                 char* dateTime, char* cardNumber);
+
+/* The reader's coprocessor memory: `length` bytes at `address` (low bytes of each used).
+   The reader's result. */
+T5557_EXPORT(int16_t) T5557_DS2460Read(int32_t address, int32_t length, uint8_t* buffer);
+T5557_EXPORT(int16_t) T5557_DS2460Write(int32_t address, int32_t length, const uint8_t* buffer);
+
+/* --- Service -------------------------------------------------------------------------- */
+
+/* Tells why the lock whose data card is on the reader would refuse the card on the reader,
+   repeating the lock's rules on its settings. Fills both records (T5557_DATA_RECORD_SIZE and
+   T5557_INFO_SIZE bytes) as far as the reads went; their system code texts stay empty.
+   Result 1 (accepted, or a kind the lock does not examine), T5557_ERR_CARD when a read failed
+   or the card belongs to another system, or a T5557_DIAG_* code, checked in this order:
+   system code (-20); listed card (-21: the card's number stands among the lock's 22 listed
+   card numbers, which are the cards the lock was told are lost; every kind is refused);
+   stopped lock (-28); then by kind:
+     guest     room under the mask (-27), end (-22), cut-off (-23), status (-24)
+     floor     status (-24), building (-25), floors (-26), end if the lock's option bit 2 is
+               set (-22), periods of the day (-22)
+     building  building (-25), end with option bit 2 (-22)
+     emergency, chief   end with option bit 2 (-22)
+     checkout  end with option bit 2 (-22); all floors: 1; whole building: building (-25);
+               else building (-25), floors (-26)
+     office    status (-24), room under the mask (-27), start and end dates (-22), periods
+               of the day (-22)
+   Every other kind gives 1. */
+T5557_EXPORT(int16_t) T5557_Diagnose(char* dataRecord, char* infoRecord);
+
+/* Sends a room table of `count` rooms (its low 16 bits; at most T5557_MAX_ROOMS) to the
+   lock-programming device: into its memory with its clock record when the memory device is
+   attached, else as numbered packets through the reader after making a time card of the
+   current time on the card on the reader.
+   Each packet is tried up to 20 times. Packet numbers are 8-bit, so the reader path takes at
+   most 1016 rooms. Result 1; T5557_ERR_ARGUMENT for too many rooms or a null `rooms` with a
+   count above 0 (nothing sent); T5557_ERR_CARD when the clock record or a packet is refused;
+   otherwise the failure code of the memory device or of the time card. */
+T5557_EXPORT(int16_t) T5557_DownloadRoomData(int32_t count, const T5557_ROOM* rooms);
 
 /* --- Making cards ------------------------------------------------------------------------
    Each writes the card read last and copies its card number text into `cardNumber` (17 bytes).

@@ -118,5 +118,55 @@ TEST(EmulatedReader, AnswersOnItsPortAndGivesItsVersion) {
   EXPECT_GT(std::string(version.data()).size(), 0u);
 }
 
+TEST(EmulatedReader, DataCardCoprocessorAndPacketSink) {
+  TestFolder folder;
+  EmulatedReader reader(folder.Path());
+  std::array<uint8_t, 4> bytes{};
+  EXPECT_EQ(reader.ReadDataCard(0, bytes), 0) << "no data card";
+  std::vector<uint8_t> image(kDataCardSize);
+  image[kDataCardSize - 1] = 0x5A;
+  reader.PlaceDataCard(image);
+  EXPECT_EQ(reader.ReadDataCard(kDataCardSize - 4, bytes), 1);
+  EXPECT_EQ(bytes, (std::array<uint8_t, 4>{0, 0, 0, 0x5A}));
+  EXPECT_EQ(reader.ReadDataCard(kDataCardSize - 3, bytes), 0) << "past the end";
+
+  EXPECT_EQ(reader.WriteCoprocessor(kCoprocessorSize - 4, std::array<uint8_t, 4>{1, 2, 3, 4}), 1);
+  EXPECT_EQ(reader.WriteCoprocessor(kCoprocessorSize - 3, bytes), 0);
+  EXPECT_EQ(reader.Coprocessor()[kCoprocessorSize - 1], 4);
+
+  reader.RefusePackets(2);
+  EXPECT_EQ(reader.SendPacket(7, std::array<uint8_t, 2>{0xAB, 0xCD}), 0);
+  EXPECT_EQ(reader.SendPacket(7, std::array<uint8_t, 2>{0xAB, 0xCD}), 0);
+  EXPECT_EQ(reader.SendPacket(7, std::array<uint8_t, 2>{0xAB, 0xCD}), 1);
+  EXPECT_EQ(reader.SendPacket(255, std::array<uint8_t, 1>{0x01}), 1);
+  EXPECT_EQ(reader.Packets(), (std::vector<Packet>{{7, {0xAB, 0xCD}}, {255, {0x01}}}));
+  reader.ClearPackets();
+  EXPECT_TRUE(reader.Packets().empty());
+}
+
+TEST(EmulatedReader, MemoryDeviceAnswersOnlyWhileAttached) {
+  TestFolder folder;
+  EmulatedReader reader(folder.Path());
+  std::array<uint8_t, 8> identity{};
+  std::array<uint8_t, kDeviceRecordSize> record{1, 2, 3};
+  std::array<uint8_t, 2> bytes{9, 8};
+  EXPECT_EQ(reader.ProbeMemoryDevice(identity), 0);
+  EXPECT_EQ(reader.SendDeviceRecord(record), 0);
+  EXPECT_EQ(reader.WriteDeviceMemory(0x4000, bytes), 0);
+  reader.AttachMemoryDevice();
+  EXPECT_EQ(reader.ProbeMemoryDevice(identity), 1);
+  EXPECT_EQ(reader.SendDeviceRecord(record), 1);
+  EXPECT_EQ(*reader.DeviceRecord(), std::vector<uint8_t>(record.begin(), record.end()));
+  EXPECT_EQ(reader.WriteDeviceMemory(kMemoryDeviceSize - 2, bytes), 1);
+  EXPECT_EQ(reader.WriteDeviceMemory(kMemoryDeviceSize - 1, bytes), 0);
+  std::array<uint8_t, 2> read{};
+  EXPECT_EQ(reader.ReadDeviceMemory(kMemoryDeviceSize - 2, read), 1);
+  EXPECT_EQ(read, bytes);
+  reader.DetachMemoryDevice();
+  EXPECT_EQ(reader.ReadDeviceMemory(kMemoryDeviceSize - 2, read), 0);
+  reader.AttachMemoryDevice();
+  EXPECT_EQ(reader.MemoryDevice()[kMemoryDeviceSize - 1], 8) << "kept while detached";
+}
+
 }  // namespace
 }  // namespace t5557

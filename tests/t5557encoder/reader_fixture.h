@@ -3,6 +3,7 @@
 // folder through T5557_READER_DIR, as a caller's process would.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +17,9 @@ class ReaderTest : public testing::Test {
   ReaderTest() {
     ::setenv("T5557_READER_DIR", folder_.Path().c_str(), 1);
     t5557::State() = t5557::LibraryState{};
+    // Nothing waits, and the clock reads what the test says.
+    t5557::State().kernel.pause = [this](std::chrono::milliseconds) { ++pauses_; };
+    t5557::State().kernel.localTime = [this] { return now_; };
   }
 
   // Lays a blank card on the reader, opens the port, sets the code and reads the card, as a
@@ -44,4 +48,6 @@ class ReaderTest : public testing::Test {
   TestFolder folder_;
   t5557::EmulatedReader reader_{folder_.Path()};
   char cardNumber_[T5557_CARD_NUMBER_SIZE] = {};
+  int pauses_ = 0;
+  t5557::DateTime now_{2026, 3, 2, 10, 30, 15};
 };

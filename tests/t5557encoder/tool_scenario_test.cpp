@@ -1,0 +1,101 @@
+// The card library from the command line, as a person at the front desk would use it.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <cstdio>
+#include <string>
+
+#include "tests/test_folder.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+class Tool : public testing::Test {
+ protected:
+  Outcome Run(const std::string& arguments) {
+    std::string command = std::string(T5557_TOOL) + " --reader '" + folder_.Path().string() + "' " +
+                          arguments + " 2>&1";
+    Outcome outcome{-1, ""};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return outcome;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, n);
+    int status = ::pclose(pipe);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+  }
+
+  void Ok(const std::string& arguments) {
+    Outcome outcome = Run(arguments);
+    ASSERT_EQ(outcome.status, 0) << arguments << "\n" << outcome.output;
+  }
+
+  TestFolder folder_;
+};
+
+// The local date, as the library's clock gives it.
+std::string Day(int daysFromToday) {
+  std::time_t when = std::time(nullptr) + daysFromToday * 24 * 60 * 60;
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+TEST_F(Tool, GuestCardAcceptedUntilTheLocksClockPassesItsEnd) {
+  const std::string today = Day(0), tomorrow = Day(1), after = Day(2);
+  Ok("reader place");
+  Ok("--system 12345678 make guest --room 1203 --start '" + today + " 00:00' --end '" + tomorrow +
+     " 12:00'");
+  Ok("reader lock --room 1203 --code 12345678 --time '" + today + " 10:00'");
+  Outcome accepted = Run("--system 12345678 --json diagnose");
+  EXPECT_EQ(accepted.status, 0);
+  EXPECT_NE(accepted.output.find("\"result\": 1,"), std::string::npos) << accepted.output;
+  EXPECT_NE(accepted.output.find("\"room code\": \"01203\""), std::string::npos) << accepted.output;
+
+  Ok("reader lock --room 1203 --code 12345678 --time '" + after + " 10:00'");
+  Outcome refused = Run("--system 12345678 --json diagnose");
+  EXPECT_NE(refused.output.find("\"result\": -22,"), std::string::npos) << refused.output;
+  Outcome text = Run("--system 12345678 diagnose");
+  EXPECT_NE(text.output.find("result: -22\n"), std::string::npos) << text.output;
+}
+
+TEST_F(Tool, EveryCommandHasHelp) {
+  for (const char* command : {"make", "read", "system-code", "datacard", "diagnose", "download",
+                              "coprocessor", "version", "beep", "reader"}) {
+    Outcome outcome = Run(std::string(command) + " --help");
+    EXPECT_EQ(outcome.status, 0) << command;
+    EXPECT_EQ(outcome.output.rfind("Usage: t5557-tool [GLOBAL] " + std::string(command), 0), 0u)
+        << outcome.output;
+  }
+  EXPECT_EQ(Run("").status, 2);
+  EXPECT_EQ(Run("unknown").status, 2);
+  Ok("reader place");
+  EXPECT_EQ(Run("make guest --room 1203").status, 2) << "missing --start";
+}
+
+TEST_F(Tool, RoomsFromACsvFileReachTheReader) {
+  std::string csv = folder_.File("rooms.csv");
+  FILE* file = std::fopen(csv.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("# building,floor,room\n1,12,1203\n1,12,1204A\n", file);
+  std::fclose(file);
+  Ok("reader attach");
+  Outcome outcome = Run("--json download '" + csv + "'");
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_NE(outcome.output.find("\"rooms\": 2, \"result\": 1"), std::string::npos) << outcome.output;
+  Ok("reader detach");
+  Ok("reader place");
+  Ok("download '" + csv + "'");
+  Outcome packets = Run("--json reader packets");
+  EXPECT_NE(packets.output.find("{\"number\": 1, \"bytes\": \"303132303300310C0F01"), std::string::npos)
+      << packets.output;
+}
+
+}  // namespace
