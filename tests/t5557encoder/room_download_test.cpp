@@ -1,6 +1,7 @@
 // T5557_DownloadRoomData on both paths: the memory device, and packets through the reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,7 +17,8 @@ constexpr Block kIdentifier = {0x0A, 0x1B, 0x2C, 0x3D};
 
 T5557_ROOM Room(int building, int floor, const char* text) {
   T5557_ROOM room{static_cast<int16_t>(building), static_cast<int16_t>(floor), {}};
-  std::strncpy(room.room, text, sizeof room.room);
+  // A full 14-character room text fills the field without a terminator, as callers may pass it.
+  std::memcpy(room.room, text, std::min(std::strlen(text), sizeof room.room));
   return room;
 }
 
