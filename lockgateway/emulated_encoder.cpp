@@ -134,7 +134,7 @@ int EmulatedEncoder::SystemInitialization(std::string_view systemCode) {
 int EmulatedEncoder::GetBeep() {
   if (auto code = Failure("GetBeep")) return *code;
   platform::DeviceStateFolder::Lock lock(state_);
-  state_.Write(kBeepsFile, std::to_string(ReadNumber(state_, kBeepsFile).value_or(0) + 1));
+  state_.Append(kBeepsFile, "*");  // one mark per beep
   return kSuccess;
 }
 
@@ -226,7 +226,7 @@ void EmulatedEncoder::RemoveCard() {
 EncoderStatus EmulatedEncoder::Status() const {
   platform::DeviceStateFolder::Lock lock(state_);
   return {ReadNumber(state_, kPortFile), ReadNumber(state_, kLockTypeFile),
-          state_.Read(kSystemCodeFile), ReadNumber(state_, kBeepsFile).value_or(0)};
+          state_.Read(kSystemCodeFile), static_cast<int>(state_.Read(kBeepsFile).value_or("").size())};
 }
 
 }  // namespace lockgateway

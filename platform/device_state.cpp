@@ -80,6 +80,12 @@ void DeviceStateFolder::Write(std::string_view name, std::string_view content) c
   std::filesystem::rename(temporary, target);
 }
 
+void DeviceStateFolder::Append(std::string_view name, std::string_view content) const {
+  std::ofstream out(folder_ / name, std::ios::binary | std::ios::app);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + (folder_ / name).string());
+}
+
 void DeviceStateFolder::Remove(std::string_view name) const {
   std::error_code ignored;
   std::filesystem::remove(folder_ / name, ignored);

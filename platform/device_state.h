@@ -36,6 +36,9 @@ class DeviceStateFolder {
   // Replaces the state file `name` (written beside it, then renamed over it).
   void Write(std::string_view name, std::string_view content) const;
   void Remove(std::string_view name) const;
+  // Adds bytes at the end of the state file `name`, creating it; cheaper than Write for a log or
+  // a counter that only grows.
+  void Append(std::string_view name, std::string_view content) const;
 
   // The next `times` calls of `operation` answer `code`.
   void InjectFailure(std::string_view operation, int code, int times = 1) const;
