@@ -172,12 +172,17 @@ void TMainForm::FormCreate() {
     QApplication::setApplicationDisplayName(title);
     setWindowTitle(title);
   }
-  TCPServer = std::make_unique<TInterfaceListener>(static_cast<TInfoMemo&>(*this), CreateMessageHandler);
+  // The door-lock device shows its option dialog over this window.
+  if (auto* doorlock = dynamic_cast<TNorvikDoorlock*>(Doorlock))
+    doorlock->RunOptionDialog = [this] { ShowOptionForm(this); };
+  TCPServer = std::make_unique<TInterfaceListener>(static_cast<TInfoMemo&>(*this),
+                                                   CreateMessageHandler);
   ReportErrors([this] { TCPServer->StartListener(); });
 }
 
 void TMainForm::FormDestroy() {
   ReportErrors([this] { TCPServer->StopListener(); });
+  if (auto* doorlock = dynamic_cast<TNorvikDoorlock*>(Doorlock)) doorlock->RunOptionDialog = nullptr;
 }
 
 void TMainForm::FormCloseQuery(bool& canClose) { canClose = AskAdminPassword(this); }
@@ -207,10 +212,6 @@ void TMainForm::AddLine(std::u16string_view line) {
 }
 
 void RunInterface() {
-  auto form = std::make_unique<TMainForm>();
-  auto* doorlock = dynamic_cast<TNorvikDoorlock*>(Doorlock);
-  if (doorlock != nullptr) doorlock->RunOptionDialog = [owner = form.get()] { ShowOptionForm(owner); };
-  form->ShowModal();
-  form.reset();
-  if (doorlock != nullptr) doorlock->RunOptionDialog = nullptr;
+  TMainForm form;
+  form.ShowModal();
 }

@@ -2,7 +2,8 @@
 // The main window: the program's only permanent window. It owns the listener of the interface
 // mode (started while the window is created, stopped while it is destroyed), shows the
 // information memo and offers the settings, test, password, about and exit actions. Closing it,
-// by the close box or the exit action, needs the administrator password.
+// by the close box or the exit action, needs the administrator password. While it exists, the
+// published door-lock device shows its option dialog over it.
 #include <QList>
 #include <QMainWindow>
 #include <memory>
@@ -71,6 +72,5 @@ class TMainForm : public QMainWindow, private TInfoMemo {
 };
 
 // Runs the interface in the main window of the process's interface mode: creates it, shows it
-// modally and destroys it when it has been closed. The published door-lock device, if any, shows
-// the option dialog over the window meanwhile.
+// modally and destroys it when it has been closed.
 void RunInterface();
