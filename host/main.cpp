@@ -22,22 +22,32 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: NorvikDoorlock [--headless] [--dir DIR]\n"
+    "Usage: NorvikDoorlock [--headless] [--dir DIR] [--mode N]\n"
     "\n"
-    "Serves the door-lock interface of the hotel's front-office system on the TCP port of\n"
-    "Option.ini (DoorlockPortNo, default 8886) while its main window is open; closing the\n"
-    "window asks for the administrator password.\n"
+    "Serves one interface of the hotel's front-office system on that interface's TCP port in\n"
+    "Option.ini: by default the door-lock interface (DoorlockPortNo, default 8886). It serves\n"
+    "while its main window is open; closing the window asks for the administrator password.\n"
     "\n"
     "  --headless  run without a window; the information lines go to standard output and\n"
     "              SIGINT or SIGTERM stops the server\n"
     "  --dir DIR   use DIR as the program folder (Option.ini, the daily log, Client.db and the\n"
     "              emulated encoder's Encoder folder) instead of the executable's folder\n"
+    "  --mode N    the interface: 1 door lock (default), 2 police (PolicePortNo, 8885),\n"
+    "              3 member card (MemberPortNo, 8883), 4 hand tag (HandPortNo, 8886)\n"
     "  --help      show this text\n";
 
 struct TCommandLine {
   bool Headless = false;
   std::string Folder;
+  int Mode = imDoorlock;
 };
+
+// Exits with the usage when `text` is not an interface mode.
+int ParseMode(const std::string& text) {
+  if (text.size() == 1 && FindInterfaceMode(text[0] - '0') != nullptr) return text[0] - '0';
+  std::cerr << "NorvikDoorlock: no interface mode '" << text << "'\n\n" << kUsage;
+  std::exit(2);
+}
 
 // The folder of the running executable.
 std::string ExecutableFolder() {
@@ -56,6 +66,8 @@ TCommandLine ParseCommandLine(int argc, char** argv) {
       line.Headless = true;
     } else if (arg == "--dir" && i + 1 < argc) {
       line.Folder = argv[++i];
+    } else if (arg == "--mode" && i + 1 < argc) {
+      line.Mode = ParseMode(argv[++i]);
     } else {
       std::cerr << "NorvikDoorlock: unknown option '" << arg << "'\n\n" << kUsage;
       std::exit(2);
@@ -113,13 +125,16 @@ int RunHeadless(const sigset_t& stopSignals) {
   return 0;
 }
 
-// Creates and opens the door-lock device, publishes it while `serve` runs, then closes it.
+// In door-lock mode creates and opens the door-lock device and publishes it while `serve` runs,
+// then closes it. Only the door-lock interface opens the encoder: another interface may run
+// beside it.
 int ServeWithDoorlock(const std::function<int()>& serve) {
-  std::unique_ptr<TBaseDoorlock> device = CreateDoorlock();
+  std::unique_ptr<TBaseDoorlock> device;
+  if (InterfaceMode == imDoorlock) device = CreateDoorlock();
   Doorlock = device.get();
   int status = serve();
   Doorlock = nullptr;
-  device->ClosePort();
+  if (device) device->ClosePort();
   return status;
 }
 
@@ -136,7 +151,7 @@ int main(int argc, char** argv) {
   if (commandLine.Headless) stopSignals = BlockStopSignals();
 
   ProcessInitialization(commandLine.Folder);
-  InterfaceMode = imDoorlock;
+  InterfaceMode = commandLine.Mode;
   int status = 0;
   if (commandLine.Headless) {
     status = ServeWithDoorlock([&] { return RunHeadless(stopSignals); });

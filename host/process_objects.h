@@ -10,6 +10,9 @@
 
 class TBaseDoorlock;
 class TDoorlockRecordManager;
+class TPoliceDevice;
+class TMemberDevice;
+class THandDevice;
 
 // The program folder, with a trailing separator: Option.ini, the daily logs and Client.db lie here.
 inline std::string ProgramFolder;
@@ -19,6 +22,10 @@ inline TSysOption* SysOption = nullptr;
 inline TLogFile* LogFile = nullptr;
 inline TDoorlockRecordManager* DoorlockRecordManager = nullptr;
 inline TBaseDoorlock* Doorlock = nullptr;
+// The devices of the police, member-card and hand-tag interfaces; this program provides none.
+inline TPoliceDevice* PoliceDevice = nullptr;
+inline TMemberDevice* MemberDevice = nullptr;
+inline THandDevice* HandDevice = nullptr;
 
 // 1 door lock, 2 police, 3 member card, 4 hand tag; 0 until start-up sets it.
 inline std::atomic<int> InterfaceMode{0};

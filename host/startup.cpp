@@ -5,6 +5,9 @@
 #include "host/process_objects.h"
 #include "messages/doorlock_message_handler.h"
 #include "messages/doorlock_record_manager.h"
+#include "messages/hand_message_handler.h"
+#include "messages/member_message_handler.h"
+#include "messages/police_message_handler.h"
 
 void ProcessInitialization(const std::string& programFolder) {
   ProgramFolder = programFolder;
@@ -34,6 +37,9 @@ std::unique_ptr<TBaseDoorlock> CreateDoorlock() {
 std::unique_ptr<TMessageHandler> CreateMessageHandler(TInfoMemo& memo) {
   switch (InterfaceMode) {
     case imDoorlock: return std::make_unique<TDoorlockMessageHandler>(memo);
+    case imPolice: return std::make_unique<TPoliceMessageHandler>(memo);
+    case imMember: return std::make_unique<TMemberMessageHandler>(memo);
+    case imHand: return std::make_unique<THandMessageHandler>(memo);
     default: throw std::logic_error("no handler for interface mode " + std::to_string(InterfaceMode));
   }
 }

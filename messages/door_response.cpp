@@ -1,15 +1,17 @@
 #include "messages/door_response.h"
 
+#include "host/process_objects.h"
 #include "platform/utf8.h"
 
 namespace {
 
-void AppendEscaped(std::u16string& out, std::u16string_view value) {
-  for (char16_t c : value) {
+template <class Char>
+void AppendEscaped(std::basic_string<Char>& out, std::basic_string_view<Char> value) {
+  for (Char c : value) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
+      case '&': out += {'&', 'a', 'm', 'p', ';'}; break;
+      case '<': out += {'&', 'l', 't', ';'}; break;
+      case '>': out += {'&', 'g', 't', ';'}; break;
       default: out += c;
     }
   }
@@ -28,8 +30,28 @@ std::u16string RenderDoorResponse(std::initializer_list<TResponseField> fields) 
   return out;
 }
 
+std::u16string XmlEscaped(std::u16string_view value) {
+  std::u16string out;
+  AppendEscaped(out, value);
+  return out;
+}
+
+std::string XmlEscaped(std::string_view value) {
+  std::string out;
+  AppendEscaped(out, value);
+  return out;
+}
+
 void WriteResponse(TConnection& connection, const std::u16string& document) {
   std::string bytes = Utf16ToUtf8(document);
   bytes.push_back('\0');
   connection.Write(bytes);
+}
+
+void SendResponse(TConnection& connection, const std::u16string& document) {
+  try {
+    WriteResponse(connection, document);
+  } catch (const std::exception& e) {
+    LogLine(e.what());
+  }
 }

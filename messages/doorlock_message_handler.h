@@ -32,5 +32,4 @@ class TDoorlockMessageHandler : public TMessageHandler {
   bool IssueCard(const TXmlNode& root, int64_t& cardNo);
   bool ReadCard(int64_t& cardNo);
   bool EraseCard();
-  void SendResponse(TConnection& connection, const TResponse& response);
 };

@@ -94,6 +94,8 @@ void DeviceStateFolder::InjectFailure(std::string_view operation, int code, int 
 }
 
 std::optional<int> DeviceStateFolder::TakeFailure(std::string_view operation) const {
+  // Nearly every call finds nothing injected: answer that without taking the lock.
+  if (::access((folder_ / kFailureFile).c_str(), F_OK) != 0) return std::nullopt;
   Lock lock(*this);
   auto text = Read(kFailureFile);
   if (!text) return std::nullopt;

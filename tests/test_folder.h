@@ -1,5 +1,6 @@
 #pragma once
 // A fresh, empty temporary folder for one test, removed afterwards.
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -11,7 +12,8 @@ class TestFolder {
   TestFolder() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info ? info->test_suite_name() : "test") + "." +
-                       (info ? info->name() : "x") + "." + std::to_string(::getpid());
+                       (info ? info->name() : "x") + "." + std::to_string(::getpid()) + "." +
+                       std::to_string(counter_++);
     for (char& c : name)
       if (c == '/') c = '_';
     path_ = std::filesystem::temp_directory_path() / "norvik-tests" / name;
@@ -26,5 +28,6 @@ class TestFolder {
   std::string File(const std::string& name) const { return (path_ / name).string(); }
 
  private:
+  static inline std::atomic<int> counter_{0};  // several folders in one test
   std::filesystem::path path_;
 };

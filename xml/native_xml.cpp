@@ -604,11 +604,13 @@ TXmlNode* TXmlNode::ChildAt(int index) const {
 
 std::string TXmlNode::TextValue() const { return Decode(value_); }
 
-int32_t TXmlNode::IntegerValue() const {
-  std::optional<int32_t> number = ToInteger(value_);
-  if (!number) throw XmlConvertError("'" + std::string(value_) + "' is not a valid integer value");
+int32_t TextToInteger(std::string_view text) {
+  std::optional<int32_t> number = ToInteger(text);
+  if (!number) throw XmlConvertError("'" + std::string(text) + "' is not a valid integer value");
   return *number;
 }
+
+int32_t TXmlNode::IntegerValue() const { return TextToInteger(value_); }
 
 int32_t TXmlNode::IntegerValueOr(int32_t fallback) const {
   return ToInteger(value_).value_or(fallback);

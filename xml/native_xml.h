@@ -33,6 +33,9 @@ class XmlConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// `text` read as TXmlNode::IntegerValue reads a raw value; raises XmlConvertError.
+int32_t TextToInteger(std::string_view text);
+
 // What a node is, after the markup that opened it.
 enum class TXmlNodeKind : uint8_t {
   Element,            // <name attributes>content</name>, or <name/>

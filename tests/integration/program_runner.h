@@ -1,5 +1,6 @@
 #pragma once
 // Runs the real NorvikDoorlock program headless in a fresh program folder, on a free port.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,13 +22,17 @@ extern char** environ;
 
 class ProgramRunner {
  public:
-  // Writes Option.ini: the door-lock port, then `sysOptions` lines in [SysOption] and
-  // `doorlockOptions` lines in [DoorlockOption] (each "Key=Value\r\n").
-  explicit ProgramRunner(const std::string& doorlockOptions = "", const std::string& sysOptions = "")
-      : port_(FreeLoopbackPort()) {
-    WriteFileText(folder_.File("Option.ini"), "[SysOption]\r\nDoorlockPortNo=" +
-                                                  std::to_string(port_) + "\r\n" + sysOptions +
-                                                  "[DoorlockOption]\r\n" + doorlockOptions);
+  // Writes Option.ini: the port of interface `mode` (1 door lock, 2 police, 3 member card,
+  // 4 hand tag), then `sysOptions` lines in [SysOption] and `doorlockOptions` lines in
+  // [DoorlockOption] (each "Key=Value\r\n").
+  explicit ProgramRunner(const std::string& doorlockOptions = "", const std::string& sysOptions = "",
+                         int mode = 1)
+      : port_(FreeLoopbackPort()), mode_(mode) {
+    const char* const portKeys[] = {"DoorlockPortNo", "PolicePortNo", "MemberPortNo", "HandPortNo"};
+    WriteFileText(folder_.File("Option.ini"), "[SysOption]\r\n" + std::string(portKeys[mode - 1]) +
+                                                  "=" + std::to_string(port_) + "\r\n" +
+                                                  sysOptions + "[DoorlockOption]\r\n" +
+                                                  doorlockOptions);
   }
   ~ProgramRunner() {
     if (pid_ > 0) Stop();
@@ -41,6 +46,7 @@ class ProgramRunner {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> args = {NORVIK_PROGRAM, "--headless", "--dir", folder_.Path().string()};
+    if (mode_ != 1) args.insert(args.end(), {"--mode", std::to_string(mode_)});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -72,6 +78,7 @@ class ProgramRunner {
 
   // Waits for the program to end by itself and returns its exit status.
   int Wait() {
+    if (pid_ <= 0) return exitStatus_;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -109,6 +116,7 @@ class ProgramRunner {
  private:
   TestFolder folder_;
   int port_;
+  int mode_;
   pid_t pid_ = -1;
   int exitStatus_ = -1;
 };
