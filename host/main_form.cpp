@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
@@ -14,6 +15,7 @@
 
 #include "device/doorlock.h"
 #include "device/doorlock_test_form.h"
+#include "device/hand_test_form.h"
 #include "device/option_form.h"
 #include "host/about_form.h"
 #include "host/admin_password.h"
@@ -22,7 +24,12 @@
 #include "host/error_box.h"
 #include "host/interface_listener.h"
 #include "host/process_objects.h"
+#include "host/qt_text.h"
 #include "host/startup.h"
+#include "messages/hand_message_handler.h"
+#include "messages/member_message_handler.h"
+#include "messages/member_test_form.h"
+#include "messages/police_message_handler.h"
 
 namespace {
 
@@ -50,6 +57,16 @@ QToolButton* AddToolButton(QToolBar* toolBar, const char* name, QAction* action)
   button->setDefaultAction(action);
   toolBar->addWidget(button);
   return button;
+}
+
+// The police device's current guest as the police interface would report it, in a plain box.
+void ShowCurrentGuest(QWidget* owner) {
+  std::optional<TGuest> guest = PoliceDevice->CurrentGuest();
+  QString text = guest ? FromGbk(TPoliceMessageHandler::GuestXml(*guest))
+                       : QStringLiteral(u"没有当前客人。");
+  QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
+                  QMessageBox::Ok, owner);
+  box.exec();
 }
 
 }  // namespace
@@ -191,7 +208,12 @@ void TMainForm::ExitActionExecute() { close(); }
 
 void TMainForm::OptionActionExecute() {
   if (!AskAdminPassword(this)) return;
-  if (InterfaceMode == imDoorlock && Doorlock != nullptr) Doorlock->ShowOptions();
+  switch (InterfaceMode) {
+    case imDoorlock: if (Doorlock != nullptr) Doorlock->ShowOptions(); break;
+    case imPolice: if (PoliceDevice != nullptr) PoliceDevice->ShowOptions(); break;
+    case imMember: if (MemberDevice != nullptr) MemberDevice->ShowOptions(); break;
+    case imHand: if (HandDevice != nullptr) HandDevice->ShowOptions(); break;
+  }
 }
 
 void TMainForm::ChangePasswordActionExecute() {
@@ -203,6 +225,14 @@ void TMainForm::AboutActionExecute() { ShowAbout(); }
 void TMainForm::TestActionExecute() {
   if (InterfaceMode == imDoorlock && Doorlock != nullptr) {
     TDoorlockTestForm form(this);
+    form.exec();
+  } else if (InterfaceMode == imPolice && PoliceDevice != nullptr) {
+    ShowCurrentGuest(this);
+  } else if (InterfaceMode == imMember && MemberDevice != nullptr) {
+    TMemberTestForm form;
+    form.exec();
+  } else if (InterfaceMode == imHand && HandDevice != nullptr) {
+    THandTestForm form(this);
     form.exec();
   }
 }

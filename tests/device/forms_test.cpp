@@ -7,9 +7,11 @@
 #include <QtTest>
 
 #include "device/doorlock_test_form.h"
+#include "device/hand_test_form.h"
 #include "device/option_form.h"
 #include "messages/doorlock_record_manager.h"
 #include "platform/profile_file.h"
+#include "tests/fake_devices.h"
 #include "tests/modal_script.h"
 #include "tests/window_program.h"
 
@@ -205,6 +207,25 @@ class FormsTest : public QObject {
     QTRY_VERIFY(script.Done());
     QCOMPARE(script.Messages.front().text, QString("'2024-02-30 12:00:00' is not a valid date and time."));
     QVERIFY(!program_->Encoder().CardOnEncoder()->written);
+  }
+
+  // Read shows the hand number; issue and erase hand the device an empty text and show nothing.
+  void handTestDialog() {
+    FakeHandDevice device;
+    HandDevice = &device;
+    THandTestForm form(nullptr, [] { return kNow; });
+    QCOMPARE(Text(form, "CheckInDateTimeTxt"), QString("2024-05-01 13:30:00"));
+    QCOMPARE(Text(form, "CheckOutDateTimeTxt"), QString("2024-05-03 14:30:00"));
+    form.findChild<QLineEdit*>("HandNoTxt")->setText("typed");
+    for (const char* button : {"WriteCardBtn", "EraseCardBtn", "OpenPortBtn", "beepBtn",
+                               "ClosePortBtn"})
+      form.findChild<QPushButton*>(button)->click();
+    QCOMPARE(Text(form, "HandNoTxt"), QString("typed"));
+    form.findChild<QPushButton*>("ReadCardBtn")->click();
+    QCOMPARE(Text(form, "HandNoTxt"), QString("H0042"));
+    QCOMPARE(device.Calls, (std::vector<std::string>{"IssueHand()", "EraseHand()", "OpenPort()",
+                                                     "Beep()", "ClosePort()", "ReadHand()"}));
+    HandDevice = nullptr;
   }
 
  private:

@@ -17,6 +17,10 @@
 #include "host/about_form.h"
 #include "host/change_password_form.h"
 #include "host/check_password_form.h"
+#include "host/qt_text.h"
+#include "messages/member_test_form.h"
+#include "device/hand_test_form.h"
+#include "tests/fake_devices.h"
 #include "tests/modal_script.h"
 #include "tests/window_program.h"
 
@@ -38,6 +42,14 @@ std::string ReadCardReply(int port) {
   TestClient client(port);
   client.Send(std::string("<Request type=\"ReadCard\"></Request>") + '\0');
   return client.ReadReply();
+}
+
+TGuest Guest() {
+  TGuest guest;
+  guest.RoomNo = "8101";
+  guest.Name = platform::Utf8ToGbk("张三");
+  guest.GenderCode = "1";
+  return guest;
 }
 
 void Enter(TCheckPasswordForm& form, const QString& password) {
@@ -185,6 +197,73 @@ class MainFormTest : public QObject {
       QCOMPARE(opened.back(), dialog);
     }
     QCOMPARE(form.findChild<QStatusBar*>("StatusBar")->currentMessage(), QString());
+  }
+
+  void otherInterfaces_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("withDevice");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("shown");  // a dialog class, or the text of a message box
+    QTest::addColumn<QString>("deviceCalls");
+    const QString guestXml = FromGbk(TPoliceMessageHandler::GuestXml(Guest()));
+    QTest::newRow("police test") << 2 << true << "TestAction" << guestXml << "CurrentGuest()";
+    QTest::newRow("police test, no guest")
+        << 2 << true << "TestAction" << QStringLiteral(u"没有当前客人。") << "CurrentGuest()";
+    QTest::newRow("member test") << 3 << true << "TestAction" << "TMemberTestForm" << "";
+    QTest::newRow("hand test") << 4 << true << "TestAction" << "THandTestForm" << "";
+    QTest::newRow("hand test without device") << 4 << false << "TestAction" << "" << "";
+    QTest::newRow("police options") << 2 << true << "OptionAction" << "" << "ShowOptions()";
+    QTest::newRow("member options") << 3 << true << "OptionAction" << "" << "ShowOptions()";
+    QTest::newRow("hand options") << 4 << true << "OptionAction" << "" << "ShowOptions()";
+  }
+
+  // In the other modes the actions reach that mode's device, and nothing happens without one.
+  void otherInterfaces() {
+    QFETCH(int, mode);
+    QFETCH(bool, withDevice);
+    QFETCH(QString, action);
+    QFETCH(QString, shown);
+    QFETCH(QString, deviceCalls);
+    FakePoliceDevice police;
+    if (!shown.contains(QStringLiteral(u"没有"))) police.Guest = Guest();
+    FakeMemberDevice member;
+    FakeHandDevice hand;
+    InterfaceMode = mode;
+    SysOption->PolicePortNo = SysOption->MemberPortNo = SysOption->HandPortNo = FreeLoopbackPort();
+    if (withDevice) {
+      PoliceDevice = &police;
+      MemberDevice = &member;
+      HandDevice = &hand;
+    }
+    TMainForm form;
+    QStringList opened;
+    ModalScript script;
+    if (action == "OptionAction")
+      script.Then<TCheckPasswordForm>([](TCheckPasswordForm& check) { Enter(check, "tavrex"); });
+    if (shown.startsWith('T'))
+      script.Then<QDialog>([&opened](QDialog& dialog) {
+        opened << dialog.metaObject()->className();
+        ModalScript::Close(dialog);
+      });
+    else if (!shown.isEmpty())
+      script.ThenMessage();
+    form.findChild<QAction*>(action)->trigger();
+    PoliceDevice = nullptr;
+    MemberDevice = nullptr;
+    HandDevice = nullptr;
+
+    QVERIFY(script.Done());
+    QCOMPARE(script.Unexpected, QStringList{});
+    if (shown.startsWith('T')) QCOMPARE(opened, QStringList{shown});
+    if (!shown.isEmpty() && !shown.startsWith('T')) {
+      QCOMPARE(script.Messages.front().text, shown);
+      QCOMPARE(script.Messages.front().caption, QStringLiteral(u"QorvelHovex公安接口"));
+    }
+    std::vector<std::string> calls = police.Calls;
+    calls.insert(calls.end(), member.Calls.begin(), member.Calls.end());
+    calls.insert(calls.end(), hand.Calls.begin(), hand.Calls.end());
+    QCOMPARE(QString::fromStdString(calls.empty() ? "" : calls.front()), deviceCalls);
+    QVERIFY(calls.size() <= 1);
   }
 
   // The error box shows the socket's error; the window opens all the same, with its title and
