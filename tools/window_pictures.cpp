@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device/doorlock_test_form.h"
+#include "device/hand_test_form.h"
 #include "device/option_form.h"
 #include "host/about_form.h"
 #include "host/change_password_form.h"
@@ -16,6 +17,7 @@
 #include "host/interface_listener.h"
 #include "host/main_form.h"
 #include "host/process_objects.h"
+#include "messages/member_test_form.h"
 
 namespace {
 
@@ -74,10 +76,13 @@ int main(int argc, char** argv) {
   TAboutForm about;
   TOptionForm option(&mainForm);
   TDoorlockTestForm doorlockTest(&mainForm, PictureTime);
+  THandTestForm handTest(&mainForm, PictureTime);
+  TMemberTestForm memberTest;
   bool saved = Save(mainForm, folder, "main-window.png") &&
                Save(checkPassword, folder, "check-password.png") &&
                Save(changePassword, folder, "change-password.png") &&
                Save(about, folder, "about.png") && Save(option, folder, "option.png") &&
-               Save(doorlockTest, folder, "doorlock-test.png");
+               Save(doorlockTest, folder, "doorlock-test.png") &&
+               Save(handTest, folder, "hand-test.png") && Save(memberTest, folder, "member-test.png");
   return saved ? 0 : 1;
 }
