@@ -1,15 +1,20 @@
 // NorvikDoorlock: the interface server between the hotel's front-office system and the card
-// encoder. Without a window (--headless) it serves until SIGINT or SIGTERM.
+// encoder. It serves while its main window is open; without a window (--headless) it serves until
+// SIGINT or SIGTERM.
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 
 #include "device/doorlock.h"
 #include "host/interface_listener.h"
+#include "host/main_form.h"
 #include "host/process_objects.h"
 #include "host/startup.h"
 #include "platform/utf8.h"
@@ -20,7 +25,8 @@ const char* const kUsage =
     "Usage: NorvikDoorlock [--headless] [--dir DIR] [--mode N]\n"
     "\n"
     "Serves one interface of the hotel's front-office system on that interface's TCP port in\n"
-    "Option.ini: by default the door-lock interface (DoorlockPortNo, default 8886).\n"
+    "Option.ini: by default the door-lock interface (DoorlockPortNo, default 8886). It serves\n"
+    "while its main window is open; closing the window asks for the administrator password.\n"
     "\n"
     "  --headless  run without a window; the information lines go to standard output and\n"
     "              SIGINT or SIGTERM stops the server\n"
@@ -31,7 +37,7 @@ const char* const kUsage =
     "  --help      show this text\n";
 
 struct TCommandLine {
-  bool Headless = true;  // the window is not part of this build yet
+  bool Headless = false;
   std::string Folder;
   int Mode = imDoorlock;
 };
@@ -80,6 +86,25 @@ class TConsoleMemo : public TInfoMemo {
   }
 };
 
+// Qt aborts when it finds no platform to show windows on; say so plainly instead.
+bool HasDisplay() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// Stop signals are taken by sigwait only; every thread started later inherits the mask.
+sigset_t BlockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
+
 // The headless interface: the main window's start and stop duties around a wait for a signal.
 int RunHeadless(const sigset_t& stopSignals) {
   TConsoleMemo memo;
@@ -100,29 +125,42 @@ int RunHeadless(const sigset_t& stopSignals) {
   return 0;
 }
 
+// In door-lock mode creates and opens the door-lock device and publishes it while `serve` runs,
+// then closes it. Only the door-lock interface opens the encoder: another interface may run
+// beside it.
+int ServeWithDoorlock(const std::function<int()>& serve) {
+  std::unique_ptr<TBaseDoorlock> device;
+  if (InterfaceMode == imDoorlock) device = CreateDoorlock();
+  Doorlock = device.get();
+  int status = serve();
+  Doorlock = nullptr;
+  if (device) device->ClosePort();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   TCommandLine commandLine = ParseCommandLine(argc, argv);
-
-  // Stop signals are taken by sigwait only; every thread started later inherits the mask.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  if (!commandLine.Headless && !HasDisplay()) {
+    std::cerr << "NorvikDoorlock: no display to show the window on; use --headless to serve "
+                 "without it\n";
+    return 1;
+  }
+  sigset_t stopSignals{};
+  if (commandLine.Headless) stopSignals = BlockStopSignals();
 
   ProcessInitialization(commandLine.Folder);
   InterfaceMode = commandLine.Mode;
   int status = 0;
-  {
-    // Only the door-lock interface opens the encoder: another interface may run beside it.
-    std::unique_ptr<TBaseDoorlock> device;
-    if (InterfaceMode == imDoorlock) device = CreateDoorlock();
-    Doorlock = device.get();
-    status = RunHeadless(stopSignals);
-    Doorlock = nullptr;
-    if (device) device->ClosePort();
+  if (commandLine.Headless) {
+    status = ServeWithDoorlock([&] { return RunHeadless(stopSignals); });
+  } else {
+    QApplication application(argc, argv);
+    status = ServeWithDoorlock([] {
+      RunInterface();
+      return 0;
+    });
   }
   ProcessFinalization();
   return status;

@@ -7,7 +7,7 @@
 #include "device/doorlock.h"
 #include "host/process_objects.h"
 #include "messages/door_response.h"
-#include "messages/doorlock_record_manager.h"
+#include "messages/room_card.h"
 #include "messages/request_frame.h"
 #include "platform/codepage.h"
 #include "platform/utf8.h"
@@ -43,19 +43,11 @@ bool TextToBool(const std::string& text, bool fallback) {
   return number != 0;
 }
 
-struct TStay {
-  std::string RegisterId, BuildingNo, FloorNo, RoomNo, GuestName;
-  TDateTime CheckInTime, CheckOutTime;
-  bool IsCopy = false;
-
-  std::string RoomKey() const { return BuildingNo + FloorNo + RoomNo; }
-};
-
-TStay ReadStay(const TXmlNode& root) {
-  TStay stay;
+TRoomCard ReadStay(const TXmlNode& root) {
+  TRoomCard stay;
   stay.RegisterId = RequiredValue(root, 1);
-  stay.BuildingNo = RequiredValue(root, 2);
-  stay.FloorNo = RequiredValue(root, 3);
+  stay.BuildingCode = RequiredValue(root, 2);
+  stay.FloorCode = RequiredValue(root, 3);
   stay.RoomNo = RequiredValue(root, 4);
   stay.GuestName = RequiredValue(root, 5);
   std::string checkIn = RequiredValue(root, 6) + " " + RequiredValue(root, 7);
@@ -65,17 +57,6 @@ TStay ReadStay(const TXmlNode& root) {
   stay.IsCopy = TextToBool(RequiredValue(root, 10), false);
   if (const TXmlNode* keep = root.ChildAt(11)) KeepConnection = TextToBool(keep->TextValue(), false);
   return stay;
-}
-
-// The begin time written to the card: the stay's check-in time, or with the room store in use
-// the time of this check-in (new card) or of the room's last one (copy card).
-TDateTime CardBeginTime(const TStay& stay) {
-  if (!SysOption->UseNativeDoorlockDb) return stay.CheckInTime;
-  TDateTime now = Now() - minutes(SysOption->DelayMinutes);
-  if (!stay.IsCopy) return now;
-  if (auto stored = DoorlockRecordManager->GetLastCheckInTime(stay.RoomKey())) return *stored;
-  DoorlockRecordManager->InsertRoom(stay.RoomKey(), now);
-  return now;
 }
 
 }  // namespace
@@ -132,21 +113,8 @@ void TDoorlockMessageHandler::ProcessMessage(TConnection& connection,
 }
 
 bool TDoorlockMessageHandler::IssueCard(const TXmlNode& root, int64_t& cardNo) {
-  TStay stay = ReadStay(root);
-  TDateTime begin = CardBeginTime(stay);
-
   // The device refuses, before writing, a room number that forms no card number.
-  bool result = Doorlock != nullptr &&
-                Doorlock->WriteCard(stay.RegisterId, stay.BuildingNo, stay.FloorNo, stay.RoomNo,
-                                    stay.GuestName, begin, begin, stay.CheckOutTime,
-                                    stay.CheckOutTime, stay.IsCopy, cardNo);
-  if (result && SysOption->UseNativeDoorlockDb && !stay.IsCopy)
-    result = DoorlockRecordManager->UpdateLastCheckInTime(stay.RoomKey(), begin);
-  if (SysOption->SaveDoorlockRecord)
-    DoorlockRecordManager->SaveIssueCardRecord(stay.RegisterId, std::to_string(cardNo),
-                                               stay.RoomKey(), 1, begin, stay.CheckInTime,
-                                               stay.CheckOutTime, stay.IsCopy, stay.GuestName, Now());
-  return result;
+  return IssueRoomCard(ReadStay(root), cardNo, Now());
 }
 
 bool TDoorlockMessageHandler::ReadCard(int64_t& cardNo) {

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libasio-dev libpugixml-dev
   clang
+  qt6-base-dev fonts-wqy-microhei
 )
 
 missing=()

@@ -8,6 +8,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 if [ -x build/host/NorvikDoorlock ]; then
   mkdir -p run
+  # The main window needs a display; without one the server runs headless.
+  [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || set -- --headless "$@"
   exec build/host/NorvikDoorlock --dir run "$@"
 fi
 echo "Built the libraries and tests; the NorvikDoorlock program is not part of this build yet."

@@ -1,0 +1,31 @@
+#include "messages/room_card.h"
+
+#include "device/doorlock.h"
+#include "host/process_objects.h"
+#include "messages/doorlock_record_manager.h"
+
+TDateTime CardBeginTime(const TRoomCard& card, TDateTime now) {
+  if (!SysOption->UseNativeDoorlockDb) return card.CheckInTime;
+  TDateTime checkIn = now - std::chrono::minutes(SysOption->DelayMinutes);
+  if (!card.IsCopy) return checkIn;
+  if (auto stored = DoorlockRecordManager->GetLastCheckInTime(card.RoomKey())) return *stored;
+  DoorlockRecordManager->InsertRoom(card.RoomKey(), checkIn);
+  return checkIn;
+}
+
+bool IssueRoomCard(const TRoomCard& card, int64_t& cardNo, TDateTime now) {
+  std::unique_lock<std::recursive_mutex> deviceLock;
+  if (Doorlock != nullptr) deviceLock = Doorlock->Lock();
+  TDateTime begin = CardBeginTime(card, now);
+  bool result = Doorlock != nullptr &&
+                Doorlock->WriteCard(card.RegisterId, card.BuildingCode, card.FloorCode,
+                                    card.RoomNo, card.GuestName, begin, begin,
+                                    card.CheckOutTime, card.CheckOutTime, card.IsCopy, cardNo);
+  if (result && SysOption->UseNativeDoorlockDb && !card.IsCopy)
+    result = DoorlockRecordManager->UpdateLastCheckInTime(card.RoomKey(), begin);
+  if (SysOption->SaveDoorlockRecord)
+    DoorlockRecordManager->SaveIssueCardRecord(card.RegisterId, std::to_string(cardNo),
+                                               card.RoomKey(), 1, begin, card.CheckInTime,
+                                               card.CheckOutTime, card.IsCopy, card.GuestName, now);
+  return result;
+}

@@ -1,0 +1,96 @@
+// The program's window front end, started as a process: without a display it says so and
+// names --headless; under the offscreen platform it serves while its window is open.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/file_text.h"
+#include "tests/tcp_client.h"
+#include "tests/test_folder.h"
+
+extern char** environ;
+
+namespace {
+
+// The environment without any display, plus `extra`.
+std::vector<std::string> Environment(const std::string& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool display = entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                   entry.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+                   entry.rfind("LOCKGATEWAY_STATE_DIR=", 0) == 0;
+    if (!display) env.push_back(entry);
+  }
+  if (!extra.empty()) env.push_back(extra);
+  return env;
+}
+
+// Starts the program on `folder` (no --headless) with its output in files there.
+pid_t Start(const TestFolder& folder, const std::string& extraEnvironment) {
+  std::string out = folder.File("stdout.txt"), err = folder.File("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = {NORVIK_PROGRAM, "--dir", folder.Path().string()};
+  std::vector<std::string> env = Environment(extraEnvironment);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn(&pid, NORVIK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ProgramWindow, WithoutADisplaySaysSoInOneLineAndFails) {
+  TestFolder folder;
+  pid_t pid = Start(folder, "");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(ExitStatus(pid), 1);
+  std::string error = ReadFileText(folder.File("stderr.txt"));
+  EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+  EXPECT_EQ(ReadFileText(folder.File("stdout.txt")), "");
+}
+
+TEST(ProgramWindow, ServesWhileItsWindowIsOpen) {
+  TestFolder folder;
+  int port = FreeLoopbackPort();
+  WriteFileText(folder.File("Option.ini"),
+                "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port) + "\r\n");
+  pid_t pid = Start(folder, "QT_QPA_PLATFORM=offscreen");
+  ASSERT_GT(pid, 0);
+  std::string reply;
+  for (int i = 0; i < 1000 && reply.empty(); ++i) {
+    try {
+      TestClient client(port);
+      client.Send(std::string("<Request type=\"ReadCard\"></Request>") + '\0');
+      reply = client.ReadReply();
+    } catch (const std::runtime_error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ::kill(pid, SIGTERM);
+  ExitStatus(pid);
+  EXPECT_NE(reply.find("<ResultCode>500</ResultCode>"), std::string::npos) << reply;
+}
+
+}  // namespace
