@@ -1,15 +1,12 @@
 #!/usr/bin/env bash
-# Builds the interface server and starts it in the folder given (default: ./run),
+# Builds the interface server and starts it with ./run as its program folder,
 # on the embedded defaults: emulated encoder, SQLite store. Extra arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
-if [ -x build/host/NorvikDoorlock ]; then
-  mkdir -p run
-  # The main window needs a display; without one the server runs headless.
-  [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || set -- --headless "$@"
-  exec build/host/NorvikDoorlock --dir run "$@"
-fi
-echo "Built the libraries and tests; the NorvikDoorlock program is not part of this build yet."
+mkdir -p run
+# The main window needs a display; without one the server runs headless.
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || set -- --headless "$@"
+exec build/host/NorvikDoorlock --dir run "$@"
