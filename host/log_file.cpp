@@ -1,18 +1,11 @@
 #include "host/log_file.h"
 
 #include <cstdio>
-#include <ctime>
 
+#include "host/date_time.h"
 #include "host/process_objects.h"
 
 namespace {
-
-std::tm LocalNow() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return local;
-}
 
 bool LoggingSwitchedOn() { return SysOption == nullptr || SysOption->WriteLog; }
 
@@ -20,10 +13,7 @@ bool LoggingSwitchedOn() { return SysOption == nullptr || SysOption->WriteLog; }
 
 void TLogFile::WriteLine(std::string_view text) {
   if (!(Enabled ? Enabled() : LoggingSwitchedOn())) return;
-  std::tm now = LocalNow();
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &now);
-  std::string entry = stamp;
+  std::string entry = FormatDateTime(Now()) + " ";
   entry.append(text);
   entry += "\r\n";
 
@@ -35,8 +25,6 @@ void TLogFile::WriteLine(std::string_view text) {
 }
 
 std::string DailyLogFileName(const std::string& programFolder) {
-  std::tm now = LocalNow();
-  char name[16];
-  std::strftime(name, sizeof name, "%Y%m%d.LOG", &now);
-  return programFolder + name;
+  std::string date = FormatDateTime(Now()).substr(0, 10);  // "yyyy-mm-dd"
+  return programFolder + date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2) + ".LOG";
 }

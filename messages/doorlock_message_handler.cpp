@@ -1,7 +1,6 @@
 #include "messages/doorlock_message_handler.h"
 
 #include <charconv>
-#include <mutex>
 #include <strings.h>
 
 #include "device/doorlock.h"
@@ -16,13 +15,6 @@
 namespace {
 
 using std::chrono::minutes;
-
-// Whole door-lock operations run one at a time: the one encoder never sees two at once, and
-// two cards for one room cannot interleave between reading and storing its check-in time.
-std::mutex& DoorlockOperationMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 std::u16string Wide(std::string_view gbk) { return platform::GbkToUtf16(gbk); }
 
@@ -68,7 +60,6 @@ void TDoorlockMessageHandler::ProcessMessage(TConnection& connection,
   const TXmlNode& root = document.Root();
   auto answer = [&] { SendResponse(connection, ResponseText(response)); };
 
-  std::lock_guard<std::mutex> operation(DoorlockOperationMutex());
   RunFramedOperation(
       document,
       {{"IssueCard",

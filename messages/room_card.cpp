@@ -1,5 +1,7 @@
 #include "messages/room_card.h"
 
+#include <mutex>
+
 #include "device/doorlock.h"
 #include "host/process_objects.h"
 #include "messages/doorlock_record_manager.h"
@@ -14,8 +16,11 @@ TDateTime CardBeginTime(const TRoomCard& card, TDateTime now) {
 }
 
 bool IssueRoomCard(const TRoomCard& card, int64_t& cardNo, TDateTime now) {
-  std::unique_lock<std::recursive_mutex> deviceLock;
-  if (Doorlock != nullptr) deviceLock = Doorlock->Lock();
+  // One issue at a time, from every connection and the test dialog: two cards for one room
+  // cannot interleave between reading its stored check-in time and storing the new one. Each
+  // device operation locks the device itself, so reads and erases need nothing more.
+  static std::mutex issuing;
+  std::lock_guard<std::mutex> lock(issuing);
   TDateTime begin = CardBeginTime(card, now);
   bool result = Doorlock != nullptr &&
                 Doorlock->WriteCard(card.RegisterId, card.BuildingCode, card.FloorCode,
