@@ -18,7 +18,7 @@ void ProcessInitialization(const std::string& programFolder) {
   SysOption->Load();
   LogFile = new TLogFile(DailyLogFileName(ProgramFolder));
   DoorlockRecordManager = new TDoorlockRecordManager();
-  DoorlockRecordManager->Open(ProgramFolder + "Client.db");
+  DoorlockRecordManager->OpenConfigured(ProgramFolder);
 }
 
 void ProcessFinalization() {

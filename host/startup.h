@@ -10,7 +10,8 @@
 class TBaseDoorlock;
 
 // Process initialisation, in order: door-lock options, system options, the day's log file, the
-// room record store (Client.db; a failure is logged and start-up goes on).
+// room record store (Client.db, or the database Option.ini names; a failure is logged and start-up
+// goes on).
 void ProcessInitialization(const std::string& programFolder);
 // Frees the record store and the log file, in reverse order.
 void ProcessFinalization();
