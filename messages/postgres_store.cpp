@@ -365,8 +365,9 @@ bool TPostgresStore::MergeRoom(const std::string& roomNo, std::optional<TDateTim
     return true;
   }
   // One statement: a desk storing a newer time meanwhile keeps it.
-  if (!Run("update T_Room set LastCheckInTime = $2 where RoomNo = $1 and $2 is not null"
-           " and (LastCheckInTime is null or LastCheckInTime < $2)",
+  if (!Run("update T_Room set LastCheckInTime = $2::timestamp where RoomNo = $1"
+           " and $2::timestamp is not null"
+           " and (LastCheckInTime is null or LastCheckInTime < $2::timestamp)",
            2, values.data(), update, error))
     return false;
   if (update.Changed() == 1) result = 2;
