@@ -39,10 +39,13 @@ constexpr std::array kCreateSchema = {
 
 // libpq's messages end in a newline and may span lines; the log takes one line.
 std::string OneLine(const char* text) {
-  std::string line = text ? text : "";
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
+  std::string line;
+  for (const char* c = text ? text : ""; *c != '\0'; ++c) {
+    bool blank = *c == '\n' || *c == '\r' || *c == '\t' || *c == ' ';
+    if (!blank) line += *c;
+    else if (!line.empty() && line.back() != ' ') line += ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
   return line.empty() ? "unknown database error" : line;
 }
 
