@@ -105,7 +105,8 @@ inline int SweepLeftoverClusters() {
 
 class PgCluster {
  public:
-  PgCluster() {
+  // Tests run without syncing to disk; `durable` keeps the server's own default (for timing).
+  explicit PgCluster(bool durable = false) : durable_(durable) {
     using namespace pg_cluster_detail;
     static std::atomic<int> counter{0};
     folder_ = kRoot / (std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -209,12 +210,13 @@ class PgCluster {
 
   bool TryStart() {
     std::string options = "-c listen_addresses=127.0.0.1 -p " + std::to_string(port_) + " -k " +
-                          SocketFolder() + " -c fsync=off -c full_page_writes=off";
+                          SocketFolder() + (durable_ ? "" : " -c fsync=off -c full_page_writes=off");
     return pg_cluster_detail::RunServerProgram(
                "pg_ctl", {"-D", Data(), "-o", options, "-l", ServerLog(), "-w", "-t", "30", "start"},
                Log()) == 0;
   }
 
+  bool durable_;
   std::filesystem::path folder_;
   int port_ = 0;
   int databases_ = 0;
