@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libasio-dev libpugixml-dev
+  libpq-dev
+  postgresql
   clang
   qt6-base-dev fonts-wqy-microhei
 )
