@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libasio-dev libpugixml-dev
   libpq-dev
-  postgresql
+  postgresql  # the tests start a throwaway server; running the program does not need it
   clang
   qt6-base-dev fonts-wqy-microhei
 )
