@@ -62,8 +62,8 @@ inline int RunServerProgram(const std::string& program, const std::vector<std::s
 // The clusters of this process that still run, stopped at exit in case no destructor runs.
 inline std::mutex registryLock;
 inline std::set<std::string>& Running() {
-  static std::set<std::string> folders;
-  return folders;
+  static auto* folders = new std::set<std::string>;  // still there when the exit handler runs
+  return *folders;
 }
 
 inline void StopFolder(const std::filesystem::path& folder) {
