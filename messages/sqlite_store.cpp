@@ -72,22 +72,23 @@ class Statement {
 
 // ---- Schema
 
-// Run on every open that finds a table missing. RoomNo is unique for files made here; a file
-// made elsewhere keeps what it has, and inserts check for the row inside a write transaction.
-constexpr const char* kCreateTables =
-    "begin immediate;"
+// Made for whichever table an open finds missing. RoomNo is unique in a T_Room made here; a
+// T_Room made elsewhere is left as it is (it may hold a room twice), and inserts check for the
+// row inside a write transaction instead.
+constexpr const char* kCreateRoomTable =
     "create table if not exists T_Room(RoomNo text, LastCheckInTime text);"
+    "create unique index if not exists T_Room_RoomNo on T_Room(RoomNo);";
+constexpr const char* kCreateRecordTable =
     "create table if not exists T_IssueCardRecord(RegisterId text, CardNo text, RoomNo text,"
     " CardType integer, LastCheckInTime text, CheckInTime text, CheckOutTime text,"
     " IsCopy integer, GuestName text, OpratingTime text);"
-    "create unique index if not exists T_Room_RoomNo on T_Room(RoomNo);"
-    "create index if not exists T_IssueCardRecord_Room on T_IssueCardRecord(RoomNo, OpratingTime);"
-    "commit;";
+    "create index if not exists T_IssueCardRecord_Room on T_IssueCardRecord(RoomNo, OpratingTime);";
 
 // Reading the schema is what fails for a file that is not a database.
-constexpr const char* kCountTables =
-    "select count(*) from sqlite_master where type='table'"
-    " and lower(name) in ('t_room', 't_issuecardrecord')";
+constexpr const char* kFindTables =
+    "select coalesce(sum(lower(name) = 't_room'), 0),"
+    " coalesce(sum(lower(name) = 't_issuecardrecord'), 0)"
+    " from sqlite_master where type='table'";
 
 // Another process (a tool, a second instance) may hold the file for a moment.
 constexpr int kBusyTimeoutMs = 5000;
@@ -153,11 +154,14 @@ TStoreState TSqliteStore::Open(std::string& error) {
   if (status == SQLITE_OK) status = sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   if (status != SQLITE_OK) return fail(TStoreState::ConnectionFailed);
 
-  int tables = 0;
+  bool hasRooms = false, hasRecords = false;
   {
-    Statement count(db_, kCountTables);
-    status = count.Step();
-    if (status == SQLITE_ROW) tables = count.ColumnInteger(0);
+    Statement find(db_, kFindTables);
+    status = find.Step();
+    if (status == SQLITE_ROW) {
+      hasRooms = find.ColumnInteger(0) > 0;
+      hasRecords = find.ColumnInteger(1) > 0;
+    }
   }
   if (status != SQLITE_ROW) {
     // Never removed or rewritten: it may be someone's only copy of something.
@@ -165,12 +169,14 @@ TStoreState TSqliteStore::Open(std::string& error) {
                                                                : TStoreState::ConnectionFailed);
   }
   bool readOnly = sqlite3_db_readonly(db_, "main") == 1;
-  if (tables == 2) return readOnly ? TStoreState::ReadOnly : TStoreState::Opened;
+  if (hasRooms && hasRecords) return readOnly ? TStoreState::ReadOnly : TStoreState::Opened;
   if (readOnly) {
     error = "T_Room or T_IssueCardRecord is missing and the file is read-only";
     return TStoreState::TablesMissing;
   }
-  if (!Exec(kCreateTables, error)) {
+  std::string create = std::string("begin immediate;") + (hasRooms ? "" : kCreateRoomTable) +
+                       (hasRecords ? "" : kCreateRecordTable) + "commit;";
+  if (!Exec(create.c_str(), error)) {
     ExecQuietly("rollback");
     if (!missing) return TStoreState::TablesMissing;
     Close();

@@ -260,9 +260,10 @@ TEST_P(SqliteFile, FilesFoundAtStartUp) {
        {"新建数据库"}, "0"},
       {"database without tables", sql("create table Other(x)"), true, "created", {"新建数据库"},
        "0"},
-      {"only T_Room", sql("create table T_Room(RoomNo text, LastCheckInTime text);"
-                          "insert into T_Room values('0001101', '2024-05-01 14:00:00')"),
-       true, "created", {"新建数据库"}, "1"},
+      {"only T_Room, a room twice", sql("create table T_Room(RoomNo text, LastCheckInTime text);"
+                          "insert into T_Room values('0001101', '2024-05-01 14:00:00');"
+                          "insert into T_Room values('0001101', '2024-05-01 15:00:00')"),
+       true, "created", {"新建数据库"}, "2"},
       {"both tables", sql("create table t_room(RoomNo, LastCheckInTime);"
                           "create table T_ISSUECARDRECORD(RegisterId)"),
        true, "opened", {}, "0"},
