@@ -49,7 +49,14 @@ std::optional<TClientFilter> TClientFilter::Parse(std::string_view text, std::st
   return filter;
 }
 
+TClientFilter TClientFilter::Nobody() {
+  TClientFilter filter;
+  filter.nobody_ = true;
+  return filter;
+}
+
 bool TClientFilter::Allows(uint32_t address) const {
+  if (nobody_) return false;
   if (ranges_.empty()) return true;
   for (const Range& range : ranges_)
     if ((address & range.mask) == range.network) return true;

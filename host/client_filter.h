@@ -13,9 +13,12 @@ class TClientFilter {
   // (`badEntry` then names it). Blanks around entries are ignored; an empty text allows anyone.
   static std::optional<TClientFilter> Parse(std::string_view text, std::string* badEntry = nullptr);
 
+  // Lets nobody in: what a list that cannot be read stands for.
+  static TClientFilter Nobody();
+
   // `address` in host byte order.
   bool Allows(uint32_t address) const;
-  bool AllowsEveryone() const { return ranges_.empty(); }
+  bool AllowsEveryone() const { return ranges_.empty() && !nobody_; }
 
  private:
   struct Range {
@@ -23,6 +26,7 @@ class TClientFilter {
     uint32_t mask;
   };
   std::vector<Range> ranges_;
+  bool nobody_ = false;
 };
 
 // The dotted form of an IPv4 address given in host byte order.
