@@ -156,6 +156,7 @@ void TTcpServer::Activate() {
 void TTcpServer::AcceptLoop() {
   std::chrono::milliseconds backOff{0};
   for (;;) {
+    WaitForConnection();
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     int socket = ::accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
@@ -166,10 +167,7 @@ void TTcpServer::AcceptLoop() {
     }
     int error = errno;
     if (error == EINTR || error == ECONNABORTED) continue;
-    {
-      std::lock_guard<std::mutex> lock(stopMutex_);
-      if (stopping_) return;
-    }
+    if (stopping_) return;
     // Anything else is waited out: said once when it begins, then retried less and less often.
     if (backOff == std::chrono::milliseconds::zero()) {
       if (IsResourceShortage(error)) Tell({TListenerReport::AcceptFailed, "", std::strerror(error)});
@@ -181,9 +179,18 @@ void TTcpServer::AcceptLoop() {
   }
 }
 
+void TTcpServer::WaitForConnection() {
+  for (;;) {
+    pollfd p{listenSocket_, POLLIN, 0};
+    if (::poll(&p, 1, 1000) != 0) return;  // a connection, a shutdown or an error: accept tells
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    ReapFinished();
+  }
+}
+
 bool TTcpServer::BackOff(std::chrono::milliseconds delay) {
   std::unique_lock<std::mutex> lock(stopMutex_);
-  return !stopSignal_.wait_for(lock, delay, [this] { return stopping_; });
+  return !stopSignal_.wait_for(lock, delay, [this] { return stopping_.load(); });
 }
 
 void TTcpServer::Admit(int socket, uint32_t peer) {
@@ -191,21 +198,31 @@ void TTcpServer::Admit(int socket, uint32_t peer) {
     return Refuse(socket, TListenerReport::ClientRefused, refusedThrottle_, peer);
   std::lock_guard<std::mutex> lock(clientsMutex_);
   ReapFinished();
-  if (limits_.MaxConnections > 0 && clients_.size() >= static_cast<size_t>(limits_.MaxConnections))
+  if (limits_.MaxConnections > 0 && open_ >= static_cast<size_t>(limits_.MaxConnections))
     return Refuse(socket, TListenerReport::TooManyConnections, connectionLimitThrottle_, peer);
   int& fromPeer = clientCounts_[peer];
   if (limits_.MaxConnectionsPerClient > 0 && fromPeer >= limits_.MaxConnectionsPerClient)
     return Refuse(socket, TListenerReport::TooManyFromClient, clientLimitThrottle_, peer);
-  Client& client = clients_.emplace_back();
-  client.connection = std::make_unique<TTcpConnection>(socket, peer, limits_.RequestTimeout);
-  try {
-    client.thread = startThread_([this, &client] { Serve(client); });
-  } catch (const std::system_error& e) {
-    clients_.pop_back();  // closes the connection
-    if (int count = threadThrottle_.Count(TReportThrottle::Clock::now()))
-      Tell({TListenerReport::ThreadFailed, FormatIPv4(peer), e.what(), count});
-    return;
+  auto connection = std::make_unique<TTcpConnection>(socket, peer, limits_.RequestTimeout);
+  if (!waiting_.empty()) {
+    Worker& worker = *waiting_.back();
+    waiting_.pop_back();
+    worker.connection = std::move(connection);
+    worker.wake.notify_one();
+  } else {
+    Worker& worker = workers_.emplace_back();
+    worker.connection = std::move(connection);
+    try {
+      worker.thread = startThread_([this, &worker] { Work(worker); });
+    } catch (const std::system_error& e) {
+      workers_.pop_back();  // closes the connection
+      if (fromPeer == 0) clientCounts_.erase(peer);
+      if (int count = threadThrottle_.Count(TReportThrottle::Clock::now()))
+        Tell({TListenerReport::ThreadFailed, FormatIPv4(peer), e.what(), count});
+      return;
+    }
   }
+  ++open_;
   ++fromPeer;
 }
 
@@ -225,8 +242,24 @@ void TTcpServer::Tell(TListenerReport report) {
   }
 }
 
-void TTcpServer::Serve(Client& client) {
-  TTcpConnection& connection = *client.connection;
+void TTcpServer::Work(Worker& worker) {
+  std::unique_lock<std::mutex> lock(clientsMutex_);
+  while (worker.connection) {
+    TTcpConnection& connection = *worker.connection;
+    lock.unlock();
+    Serve(connection);
+    lock.lock();
+    Release(worker);
+    if (stopping_) break;
+    waiting_.push_back(&worker);
+    worker.wake.wait_for(lock, kIdleThreadLinger,
+                         [&] { return worker.connection != nullptr || stopping_; });
+    if (!worker.connection) std::erase(waiting_, &worker);
+  }
+  worker.finished = true;
+}
+
+void TTcpServer::Serve(TTcpConnection& connection) {
   try {
     while (connection.IsOpen()) execute_(connection);
   } catch (const RequestTimeoutError&) {
@@ -239,27 +272,35 @@ void TTcpServer::Serve(Client& client) {
   } catch (...) {
     // A peer closing, an over-long request or a handler's error: the connection simply ends.
   }
-  connection.Close();
-  client.finished = true;
+}
+
+void TTcpServer::Release(Worker& worker) {
+  auto count = clientCounts_.find(worker.connection->Peer());
+  if (count != clientCounts_.end() && --count->second <= 0) clientCounts_.erase(count);
+  --open_;
+  worker.connection.reset();
 }
 
 void TTcpServer::ReapFinished() {
-  for (auto it = clients_.begin(); it != clients_.end();) {
+  for (auto it = workers_.begin(); it != workers_.end();) {
     if (it->finished) {
       it->thread.join();
-      auto count = clientCounts_.find(it->connection->Peer());
-      if (count != clientCounts_.end() && --count->second <= 0) clientCounts_.erase(count);
-      it = clients_.erase(it);
+      it = workers_.erase(it);
     } else {
       ++it;
     }
   }
 }
 
+size_t TTcpServer::ThreadCount() {
+  std::lock_guard<std::mutex> lock(clientsMutex_);
+  return workers_.size();
+}
+
 bool TTcpServer::AllFinished() {
   std::lock_guard<std::mutex> lock(clientsMutex_);
   ReapFinished();
-  return clients_.empty();
+  return workers_.empty();
 }
 
 void TTcpServer::Deactivate() {
@@ -275,7 +316,10 @@ void TTcpServer::Deactivate() {
   listenSocket_ = -1;
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
-    for (Client& client : clients_) client.connection->Shutdown();
+    for (Worker& worker : workers_) {
+      if (worker.connection) worker.connection->Shutdown();
+      worker.wake.notify_one();
+    }
   }
   auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
   while (!AllFinished()) {
@@ -285,9 +329,14 @@ void TTcpServer::Deactivate() {
 }
 
 void TTcpServer::JoinAll() {
-  std::lock_guard<std::mutex> lock(clientsMutex_);
-  for (Client& client : clients_)
-    if (client.thread.joinable()) client.thread.join();
-  clients_.clear();
-  clientCounts_.clear();
+  // Joined without the lock, which a thread still needs to finish; splicing keeps every worker
+  // where its thread sees it.
+  std::list<Worker> ending;
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    ending.splice(ending.end(), workers_);
+    for (Worker& worker : ending) worker.wake.notify_one();
+  }
+  for (Worker& worker : ending)
+    if (worker.thread.joinable()) worker.thread.join();
 }

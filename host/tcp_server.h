@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "host/client_filter.h"
 
@@ -126,6 +127,9 @@ class TReportThrottle {
   int held_ = 0;
 };
 
+// One thread per open connection. A thread whose connection has ended waits a moment for the
+// next one, so a busy listener starts few threads; an idle one ends, and the listener joins it
+// within a second, so its memory comes back without waiting for the next connection.
 class TTcpServer {
  public:
   // The work done on a connection's thread each time: read and answer one request. The
@@ -137,6 +141,8 @@ class TTcpServer {
 
   static constexpr int kBacklog = 15;
   static constexpr std::chrono::milliseconds kStopTimeout{5000};
+  // How long a thread without a connection waits for the next one before it ends.
+  static constexpr std::chrono::milliseconds kIdleThreadLinger{2000};
 
   TTcpServer(int port, Execute execute, TListenerLimits limits = {}, Report report = {});
   // Waits for every connection thread, however long a handler still takes, so that no request
@@ -153,22 +159,32 @@ class TTcpServer {
 
   int Port() const { return port_; }
   bool Active() const { return listenSocket_ >= 0; }
+  // Connection threads that have not been joined yet, serving or waiting for a connection.
+  size_t ThreadCount();
 
  private:
-  struct Client {
-    std::unique_ptr<TTcpConnection> connection;
+  struct Worker {
     std::thread thread;
-    std::atomic<bool> finished{false};
+    std::unique_ptr<TTcpConnection> connection;  // the one being served; empty while waiting
+    std::condition_variable wake;                // a connection was handed over, or stopping
+    bool finished = false;
   };
 
   void AcceptLoop();
+  // Waits until a connection may be accepted, joining ended threads meanwhile.
+  void WaitForConnection();
   // Waits `delay` or until stopping; false when stopping.
   bool BackOff(std::chrono::milliseconds delay);
-  // Serves a new connection, or closes it and says why.
+  // Hands a new connection to a waiting thread or a new one, or closes it and says why.
   void Admit(int socket, uint32_t peer);
   void Refuse(int socket, TListenerReport::TKind kind, TReportThrottle& throttle, uint32_t peer);
   void Tell(TListenerReport report);
-  void Serve(Client& client);
+  // A connection thread: serves connections until none comes within kIdleThreadLinger.
+  void Work(Worker& worker);
+  void Serve(TTcpConnection& connection);
+  // Closes the worker's connection and forgets it in the counts. Holds clientsMutex_.
+  void Release(Worker& worker);
+  // Joins the threads that have ended. Holds clientsMutex_.
   void ReapFinished();
   bool AllFinished();
   void JoinAll();
@@ -182,9 +198,11 @@ class TTcpServer {
   std::thread acceptThread_;
   std::mutex stopMutex_;
   std::condition_variable stopSignal_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
   std::mutex clientsMutex_;
-  std::list<Client> clients_;
+  std::list<Worker> workers_;
+  std::vector<Worker*> waiting_;           // workers without a connection
+  size_t open_ = 0;                        // connections being served
   std::map<uint32_t, int> clientCounts_;  // open connections per client address
   // The accept thread's own; the time-out throttle is shared by the connection threads.
   TReportThrottle connectionLimitThrottle_, clientLimitThrottle_, refusedThrottle_, threadThrottle_;

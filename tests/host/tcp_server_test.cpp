@@ -382,3 +382,45 @@ TEST(TcpServerLimits, SurvivesTheDescriptorLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TcpServerThreads, ThreadsAreReusedAndJoinedOnceIdle) {
+  std::atomic<int> started{0};
+  TTcpServer server(FreeLoopbackPort(), LimitedServer::Echo);
+  server.SetThreadStarter([&](std::function<void()> work) {
+    ++started;
+    return std::thread(std::move(work));
+  });
+  server.Activate();
+  for (int i = 0; i < 20; ++i) {
+    TestClient client(server.Port());
+    client.Send(std::string("x\0", 2));
+    ASSERT_EQ(client.ReadReply(), std::string("[x]\0", 4));
+    ASSERT_TRUE(client.PeerClosed());
+  }
+  // One after another: the first thread serves them all, give or take a close still under way.
+  EXPECT_LE(started, 3);
+  EXPECT_GE(server.ThreadCount(), 1u);
+  // With no new connection the idle thread ends and is joined.
+  auto deadline = std::chrono::steady_clock::now() + TTcpServer::kIdleThreadLinger + 3s;
+  while (server.ThreadCount() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(server.ThreadCount(), 0u);
+  EXPECT_TRUE(Answered(server.Port()));
+}
+
+TEST(TcpServerThreads, OneThreadPerOpenConnection) {
+  TTcpServer server(FreeLoopbackPort(), LimitedServer::Echo);
+  server.Activate();
+  std::vector<std::unique_ptr<TestClient>> held;
+  for (int i = 0; i < 6; ++i) held.push_back(HeldClient(server.Port()));
+  EXPECT_EQ(server.ThreadCount(), 6u);
+  server.Deactivate();
+  EXPECT_EQ(server.ThreadCount(), 0u);
+  for (auto& client : held) EXPECT_TRUE(client->PeerClosed(2s));
+}
+
+}  // namespace
