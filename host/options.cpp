@@ -87,6 +87,11 @@ void TSysOption::Load() {
   AutoReadDoorCard = ini.ReadBool(kDoorlockSection, "AutoReadDoorCard", false);
   PmsServer = ini.ReadString(kDoorlockSection, "PmsServer", "127.0.0.1");
   PmsServerPort = ini.ReadInteger(kDoorlockSection, "PmsServerPort", 9873);
+  MaxConnections = ini.ReadInteger(kSysSection, "MaxConnections", 1024);
+  MaxConnectionsPerClient = ini.ReadInteger(kSysSection, "MaxConnectionsPerClient", 0);
+  ListenAddress = ini.ReadString(kSysSection, "ListenAddress", "");
+  AllowedClients = ini.ReadString(kSysSection, "AllowedClients", "");
+  RequestTimeoutSeconds = ini.ReadInteger(kSysSection, "RequestTimeoutSeconds", 30);
 }
 
 void TSysOption::Save() const {

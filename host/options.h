@@ -28,6 +28,14 @@ class TSysOption {
   bool AutoReadDoorCard = false;
   std::string PmsServer = "127.0.0.1";
   int32_t PmsServerPort = 9873;
+
+  // The listener's limits. Read only: Save never writes them, so they stay as the hotel's IT
+  // wrote them.
+  int32_t MaxConnections = 1024;        // 0: no limit
+  int32_t MaxConnectionsPerClient = 0;  // 0: no limit
+  std::string ListenAddress;            // empty: every local IPv4 address
+  std::string AllowedClients;           // addresses and CIDR ranges; empty: anyone
+  int32_t RequestTimeoutSeconds = 30;   // 0: a begun request may take for ever
 };
 
 class TOption {
