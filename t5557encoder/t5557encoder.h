@@ -43,26 +43,33 @@
 extern "C" {
 #endif
 
-/* Result codes. */
-#define T5557_OK 1
-#define T5557_ERR_PORT (-2)         /* the port failed to open */
-#define T5557_ERR_NOT_VALID (-3)    /* card not valid for this system */
-#define T5557_ERR_KIND (-4)         /* wrong card kind for the operation */
-#define T5557_ERR_CARD (-5)         /* card read or write failed */
-#define T5557_ERR_NO_RECORD (-7)    /* no further open-door record */
-#define T5557_ERR_ARGUMENT (-8)     /* argument out of range or missing */
-#define T5557_ERR_ACCESS (-9)       /* access code mismatch; also T5557_BeepFailure */
+/* Result codes and their meanings, the one table of them: T5557_RESULT_CODES(X) calls
+   X(name, code, meaning) for each. Besides these, a few exports pass on the reader's own result
+   where their description says so. */
+#define T5557_RESULT_CODES(X) \
+  X(T5557_OK, 1, "success") \
+  X(T5557_ERR_PORT, -2, "the port failed to open") \
+  X(T5557_ERR_NOT_VALID, -3, "card not valid for this system") \
+  X(T5557_ERR_KIND, -4, "wrong card kind for the operation") \
+  X(T5557_ERR_CARD, -5, \
+    "card read or write failed, the card is not the one read last, or a transfer was refused") \
+  X(T5557_ERR_NO_RECORD, -7, "no further open-door record") \
+  X(T5557_ERR_ARGUMENT, -8, "argument out of range or missing") \
+  X(T5557_ERR_ACCESS, -9, "access code mismatch; also the fixed result of T5557_BeepFailure") \
+  /* Results of T5557_Diagnose besides 1 (the lock would accept the card) and T5557_ERR_CARD. */ \
+  X(T5557_DIAG_OTHER_SYSTEM, -20, "the card's system code differs from the lock's") \
+  X(T5557_DIAG_LISTED, -21, "the card stands among the lock's listed cards") \
+  X(T5557_DIAG_VALIDITY, -22, "outside the card's validity: expired, not yet valid or outside every period") \
+  X(T5557_DIAG_CUT_OFF, -23, "guest card started before the lock's guest cut-off time") \
+  X(T5557_DIAG_LOCK_BARRED, -24, "the lock bars guest, floor and office cards (status word bit 1)") \
+  X(T5557_DIAG_BUILDING, -25, "building differs") \
+  X(T5557_DIAG_FLOOR, -26, "lock floor outside the card's floors") \
+  X(T5557_DIAG_ROOM, -27, "room code differs under the lock's match mask") \
+  X(T5557_DIAG_LOCK_STOPPED, -28, "the lock is stopped (status word bit 0 while the status byte is 0)")
 
-/* Results of T5557_Diagnose besides 1 (the lock would accept the card) and T5557_ERR_CARD. */
-#define T5557_DIAG_OTHER_SYSTEM (-20)  /* the card's system code differs from the lock's */
-#define T5557_DIAG_LISTED (-21)        /* the card stands among the lock's listed cards */
-#define T5557_DIAG_VALIDITY (-22)      /* expired, not yet valid or outside every period */
-#define T5557_DIAG_CUT_OFF (-23)       /* guest card started before the guest cut-off time */
-#define T5557_DIAG_LOCK_BARRED (-24)   /* lock status word bit 1 (guest, floor, office) */
-#define T5557_DIAG_BUILDING (-25)      /* building differs */
-#define T5557_DIAG_FLOOR (-26)         /* lock floor outside the card's floors */
-#define T5557_DIAG_ROOM (-27)          /* room code differs under the lock's match mask */
-#define T5557_DIAG_LOCK_STOPPED (-28)  /* status word bit 0 set while the status byte is 0 */
+#define T5557_RESULT_ENUMERATOR_(name, code, meaning) name = (code),
+enum T5557_RESULT { T5557_RESULT_CODES(T5557_RESULT_ENUMERATOR_) };
+#undef T5557_RESULT_ENUMERATOR_
 
 /* Size of a card number text buffer: 16 hex digits and the terminator. */
 #define T5557_CARD_NUMBER_SIZE 17
