@@ -15,7 +15,7 @@
 
 #include "t5557encoder/constants.h"
 #include "t5557encoder/conversions.h"
-#include "t5557encoder/emulated_reader.h"
+#include "t5557encoder/reader.h"
 
 namespace t5557 {
 
@@ -43,11 +43,11 @@ std::vector<std::array<uint8_t, kTablePacketSize>> TablePackets(const std::vecto
 
 // Memory-device path: clock record, header and table. 1, -5 when the clock record is refused,
 // or the device's failure code.
-int SendToMemoryDevice(EmulatedReader& reader, const std::vector<RoomEntry>& table,
+int SendToMemoryDevice(Reader& reader, const std::vector<RoomEntry>& table,
                        const Code& systemCode, const DateTime& local);
 
 // Reader path (after the time card): wake packet, header, table; each packet tried up to 20
 // times with a pause after each refusal. 1, or -5 when a packet is refused 20 times.
-int SendAsPackets(EmulatedReader& reader, const std::vector<RoomEntry>& table);
+int SendAsPackets(Reader& reader, const std::vector<RoomEntry>& table);
 
 }  // namespace t5557

@@ -2,8 +2,6 @@
 // it drives (cards, a simulated lock's data card, the memory device, received packets).
 // It loads the shared library as a front-desk program does and works on the reader's folder,
 // so what it does is what a caller of the library would see.
-#include <dlfcn.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,8 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/dynamic_library.h"
+#include "t5557encoder/card_image.h"
 #include "t5557encoder/conversions.h"
 #include "t5557encoder/emulated_reader.h"
 #include "t5557encoder/lock_simulator.h"
@@ -194,20 +194,25 @@ class Report {
 
 class Library {
  public:
-  explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle_) throw std::runtime_error(std::string("cannot load the card library: ") + dlerror());
-  }
-  ~Library() { dlclose(handle_); }
+  explicit Library(const std::string& path) : library_(Load(path)) {}
 
   template <class Function>
   Function* Get(const char* name) const {
-    void* symbol = dlsym(handle_, name);
-    if (!symbol) throw std::runtime_error(std::string("the card library has no ") + name);
-    return reinterpret_cast<Function*>(symbol);
+    std::string reason;
+    auto* function = library_.Get<Function>(name, reason);
+    if (!function) throw std::runtime_error(std::string("the card library has no ") + name);
+    return function;
   }
 
  private:
-  void* handle_;
+  static platform::DynamicLibrary Load(const std::string& path) {
+    std::string reason;
+    auto library = platform::DynamicLibrary::Load(path, reason);
+    if (!library) throw std::runtime_error("cannot load the card library: " + reason);
+    return *library;
+  }
+
+  platform::DynamicLibrary library_;
 };
 
 // CALL(T5557_ReadRom)(number): the export of that name, typed by its declaration.
@@ -216,7 +221,7 @@ class Library {
 struct Context {
   const Library& library;
   const Arguments& args;
-  EmulatedReader reader;
+  EmulatedReaderControl reader;
   Report report;
   int result = T5557_OK;  // of the command's last export
 };
@@ -506,14 +511,6 @@ void Beep(Context& c) {
 
 // --- Commands: the emulated reader ---
 
-// A lock system code as the hotel types it (8 hex digits), in the form cards carry.
-Code InternalCode(const std::string& text) {
-  Code code;
-  HexToBytes(text.c_str(), code);
-  for (uint8_t& b : code) b ^= kSystemCodeMask;
-  return code;
-}
-
 DateTime DateTimeOption(const Arguments& args, const std::string& name, DateTime otherwise) {
   if (!args.Has(name)) return otherwise;
   auto value = ParseDateTime(args.Get(name));
@@ -547,7 +544,7 @@ LockSettings Lock(const Arguments& a) {
   lock.floor = static_cast<uint8_t>(NumberOption(a, "floor", lock.floor));
   lock.options = static_cast<uint8_t>(NumberOption(a, "options", lock.options));
   if (a.Has("mask")) HexToBytes(a.Get("mask").c_str(), lock.matchMask);
-  if (a.Has("code")) lock.systemCode = InternalCode(a.Get("code"));
+  if (a.Has("code")) lock.systemCode = InternalSystemCode(a.Get("code").c_str());
   lock.time = DateTimeOption(a, "time", lock.time);
   lock.cutOff = DateTimeOption(a, "cut-off", lock.cutOff);
   lock.status = static_cast<uint16_t>(NumberOption(a, "status", lock.status));
@@ -561,7 +558,7 @@ LockSettings Lock(const Arguments& a) {
 void ReaderControl(Context& c) {
   const auto& w = c.args.words;
   std::string what = w.size() >= 2 ? w[1] : "";
-  EmulatedReader& reader = c.reader;
+  EmulatedReaderControl& reader = c.reader;
   if (what == "place") {
     Code id = Identifier(c.args.Get("id", "0A1B2C3D"));
     reader.PlaceBlankCard(id, c.args.Has("password"), Identifier(c.args.Get("password-value", "00000000")));
@@ -717,7 +714,7 @@ int Run(const Arguments& args) {
   if (args.Has("reader")) ::setenv("T5557_READER_DIR", args.Get("reader").c_str(), 1);
   try {
     Library library(LibraryPath(args));
-    Context c{library, args, EmulatedReader(), {}, T5557_OK};
+    Context c{library, args, EmulatedReaderControl(), {}, T5557_OK};
     if (command->usesLibrary) {
       const Library& lib = library;
       Record(c, "T5557_OpenPort", lib.Get<decltype(T5557_OpenPort)>("T5557_OpenPort")(

@@ -21,7 +21,7 @@ class Exports : public ReaderTest {
   // The card on the reader as the library decodes it with its current code.
   std::optional<CheckedCard> CardOnReader() {
     CardImage decoded;
-    if (CardRead(decoded, false) != 1) return std::nullopt;
+    if (CardRead(LibraryReader(), decoded, false) != 1) return std::nullopt;
     return CheckSystemCode(decoded, State().systemCode);
   }
 

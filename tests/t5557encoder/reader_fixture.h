@@ -46,7 +46,7 @@ class ReaderTest : public testing::Test {
   }
 
   TestFolder folder_;
-  t5557::EmulatedReader reader_{folder_.Path()};
+  t5557::EmulatedReaderControl reader_{folder_.Path()};
   char cardNumber_[T5557_CARD_NUMBER_SIZE] = {};
   int pauses_ = 0;
   t5557::DateTime now_{2026, 3, 2, 10, 30, 15};
