@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libasio-dev libpugixml-dev
+  libsqlite3-dev libasio-dev libpugixml-dev libcli11-dev
   clang
   qt6-base-dev fonts-wqy-microhei
 )
