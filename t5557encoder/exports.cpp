@@ -87,6 +87,29 @@ void PutHex(char* out, std::span<const uint8_t> bytes) {
   std::memcpy(out, text.c_str(), text.size() + 1);
 }
 
+// The live card read of T5557_ReadRom; a card that takes no password gets its marker blocks.
+int ReadCardNumber(Reader& reader, char* cardNumber) {
+  CardImage decoded;
+  int result = CardRead(reader, decoded, false);
+  if (result == T5557_OK) {
+    std::memcpy(cardNumber, State().cardNumber.data(), T5557_CARD_NUMBER_SIZE);
+    if (State().plainWrite) WritePlainMarkers(reader);
+  }
+  return result;
+}
+
+// The system code that the client card on the reader carries; -4 for a card of another kind,
+// -3 when its own key does not check.
+int ReadClientCode(Reader& reader, Code& code) {
+  CardImage decoded;
+  if (int result = CardRead(reader, decoded, false); result != T5557_OK) return result;
+  if (decoded[kKindByte] != static_cast<uint8_t>(CardKind::kClient)) return T5557_ERR_KIND;
+  auto carried = DecodeClientCard(decoded);
+  if (!carried) return T5557_ERR_NOT_VALID;
+  code = *carried;
+  return T5557_OK;
+}
+
 int ReadDataCardIntoState() {
   Reader& reader = LibraryReader();
   int result = ReadLockDataCard(reader, DataCardBuffer(), State().dataCardLength);
@@ -168,14 +191,7 @@ T5557_EXPORT(int16_t) T5557_GetRfDllInfo(char* info) {
 
 T5557_EXPORT(int16_t) T5557_ReadRom(char* cardNumber) {
   if (AnyNull(cardNumber)) return T5557_ERR_ARGUMENT;
-  return Guarded([&]() -> int {
-    Reader& reader = LibraryReader();
-    CardImage decoded;
-    if (int result = CardRead(reader, decoded, false); result != T5557_OK) return result;
-    std::memcpy(cardNumber, State().cardNumber.data(), T5557_CARD_NUMBER_SIZE);
-    if (State().plainWrite) WritePlainMarkers(reader);
-    return T5557_OK;
-  });
+  return Guarded([&] { return ReadCardNumber(LibraryReader(), cardNumber); });
 }
 
 T5557_EXPORT(int16_t) T5557_GetCardInformation(char* record, int32_t stored, uint32_t key,
@@ -199,16 +215,12 @@ T5557_EXPORT(int16_t) T5557_ReadSystemPas(char* systemCode) {
   if (AnyNull(systemCode)) return T5557_ERR_ARGUMENT;
   return Guarded([&]() -> int {
     Reader& reader = LibraryReader();
-    CardImage decoded;
-    int result = CardRead(reader, decoded, false);
-    if (result == T5557_OK && decoded[kKindByte] != static_cast<uint8_t>(CardKind::kClient))
-      result = T5557_ERR_KIND;
-    std::optional<Code> code;
-    if (result == T5557_OK && !(code = DecodeClientCard(decoded))) result = T5557_ERR_NOT_VALID;
+    Code code;
+    int result = ReadClientCode(reader, code);
     reader.EndCardOperation();
     if (result != T5557_OK) return result;
-    State().systemCode = *code;
-    PutText(systemCode, 0, SystemCodeDigits(*code));
+    State().systemCode = code;
+    PutText(systemCode, 0, SystemCodeDigits(code));
     return T5557_OK;
   });
 }

@@ -19,19 +19,23 @@
 
 namespace t5557 {
 
-inline constexpr size_t kRoomEntrySize = 16;
+using RoomEntry = std::array<uint8_t, 16>;
+inline constexpr size_t kRoomEntrySize = sizeof(RoomEntry);
 inline constexpr size_t kTableHeaderSize = 64;
 inline constexpr size_t kWakePacketSize = 100;
 inline constexpr size_t kTablePacketSize = 64;
+
+// Where the memory device keeps the header and the table.
 inline constexpr size_t kDeviceTableHeader = 0x4000;
 inline constexpr size_t kDeviceTable = 0x4040;
+
+// The reader path numbers its packets: the wake packet, the header, then the table.
 inline constexpr int kWakePacketNumber = 0xFF;
 inline constexpr int kHeaderPacketNumber = 0;
 // Packet numbers are 8-bit and 0xFF wakes the device, so tables go in packets 1 to 254.
 inline constexpr size_t kMaxTablePackets = 254;
 inline constexpr int kPacketTries = 20;
 
-using RoomEntry = std::array<uint8_t, kRoomEntrySize>;
 
 // `room` is read up to its terminator or `roomSize` bytes.
 RoomEntry MakeRoomEntry(uint8_t building, uint8_t floor, const char* room, size_t roomSize);

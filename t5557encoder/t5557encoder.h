@@ -14,7 +14,12 @@
  * - Date-time texts read "yyyy-mm-dd hh:nn:ss" (seconds and the time may be left out, "/" may
  *   separate the date); a two-digit year is taken as written. Time texts read "hh:nn" or
  *   "hh:nn:ss". An empty text stands for all-zero fields; any other text that does not parse
- *   gives T5557_ERR_ARGUMENT and no card operation.
+ *   gives T5557_ERR_ARGUMENT and no card operation. A card holds a year in one BCD byte: years
+ *   from 2000 on are stored less 2000, earlier ones as written, and a year that does not come
+ *   out as 0 to 99 so (a guest card from 2026 to "27-03-03", from 1999, or until 2100) gives
+ *   T5557_ERR_ARGUMENT and no card operation.
+ * - Date and time bytes that are not BCD (a damaged card or data card) read as "??" in their
+ *   texts, a year as "20??": every text keeps its width and its field.
  * - A null pointer where a text or buffer is needed gives T5557_ERR_ARGUMENT, and nothing else
  *   happens.
  * - One caller thread at a time: the library keeps process-wide state without locks.
@@ -138,7 +143,8 @@ typedef struct T5557_ROOM {
 
 /* Sets the lock system code from 8 hex digits. Result 1. */
 T5557_EXPORT(int16_t) T5557_Initialization(const char* systemCode);
-/* Opens the reader's port. Result 1, or T5557_ERR_PORT. */
+/* Opens the reader's port. Result 1, or T5557_ERR_PORT (also when the reader's state cannot be
+   reached). */
 T5557_EXPORT(int16_t) T5557_OpenPort(int32_t port);
 /* Closes the reader's port; the argument is not used. Result 1. */
 T5557_EXPORT(int16_t) T5557_ClosePort(int32_t unused);
@@ -209,7 +215,9 @@ T5557_EXPORT(int16_t) T5557_DS2460Write(int32_t address, int32_t length, const u
    repeating the lock's rules on its settings. Fills both records (T5557_DATA_RECORD_SIZE and
    T5557_INFO_SIZE bytes) as far as the reads went; their system code texts stay empty.
    Result 1 (accepted, or a kind the lock does not examine), T5557_ERR_CARD when a read failed
-   or the card belongs to another system, or a T5557_DIAG_* code, checked in this order:
+   or the card belongs to another system, or a T5557_DIAG_* code. A date the rules look at
+   that is not BCD on the card or the data card counts as outside the card's validity (-22).
+   Checked in this order:
    system code (-20); listed card (-21: the card's number stands among the lock's 22 listed
    card numbers, which are the cards the lock was told are lost; every kind is refused);
    stopped lock (-28); then by kind:
@@ -237,7 +245,10 @@ T5557_EXPORT(int16_t) T5557_DownloadRoomData(int32_t count, const T5557_ROOM* ro
 
 /* --- Making cards ------------------------------------------------------------------------
    Each writes the card read last and copies its card number text into `cardNumber` (17 bytes).
-   Result 1, T5557_ERR_CARD when the write fails (the alarm tone sounds), T5557_ERR_ARGUMENT. */
+   Before writing it reads the identifier of the card on the reader: when that is not the card
+   read last (taken off, or swapped for another), nothing is written.
+   Result 1; T5557_ERR_CARD when the card is not the one read last or the write fails (the
+   alarm tone sounds); T5557_ERR_ARGUMENT. */
 
 /* Guest card. building: a character (0: taken from the room); room: "1203", "1203A", "B1203";
    start, end: date-time texts; flags: the guest card flags byte. */
