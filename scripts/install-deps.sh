@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libasio-dev libpugixml-dev
+  libsqlite3-dev libasio-dev libpugixml-dev libcli11-dev
   libpq-dev
   postgresql  # the tests start a throwaway server; running the program does not need it
   clang
