@@ -59,6 +59,11 @@ constexpr auto kContentClasses = [] {
   return table;
 }();
 
+unsigned ContentClassesOf(char c) { return kContentClasses[static_cast<unsigned char>(c)]; }
+
+// Follows the copy of the text, so that the content loop stops at the end without counting.
+constexpr std::string_view kEndMark = "<<<<";
+
 // Names of elements are short: a loop over machine words beats calling memcmp.
 bool SameBytes(const char* a, const char* b, size_t size) {
   for (; size >= 8; a += 8, b += 8, size -= 8) {
@@ -584,12 +589,18 @@ class XmlParser {
 
   // Reads `element`'s content up to the next markup. Returns the node whose content comes next.
   TXmlNode* ReadContent(TXmlNode* element) {
-    // The copy of the text ends in "<", which stops this loop at the end at the latest.
+    // The copy of the text ends in "<<<<", which stops these loops at the end at the latest.
     const char* start = pos_;
     const char* open_at = pos_;
     unsigned seen = 0;
+    for (;; open_at += 4) {
+      unsigned classes = ContentClassesOf(open_at[0]) | ContentClassesOf(open_at[1]) |
+                         ContentClassesOf(open_at[2]) | ContentClassesOf(open_at[3]);
+      if (classes & kMarkup) break;
+      seen |= classes;
+    }
     for (;; ++open_at) {
-      unsigned classes = kContentClasses[static_cast<unsigned char>(*open_at)];
+      unsigned classes = ContentClassesOf(*open_at);
       if (classes & kMarkup) break;
       seen |= classes;
     }
@@ -708,12 +719,12 @@ void TNativeXml::Clear() {
 
 void TNativeXml::LoadText(std::string_view text) {
   // The new chunk is filled before the old ones go: `text` may be a view into this document.
-  size_t text_room = RoundUp(text.size() + 1, alignof(Chunk));
+  size_t text_room = RoundUp(text.size() + kEndMark.size(), alignof(Chunk));
   size_t storage = FirstChunkStorage(text.size());
   auto* chunk = new (::operator new(sizeof(Chunk) + text_room + storage)) Chunk{nullptr};
   char* copy = chunk->Storage();
   std::copy(text.begin(), text.end(), copy);
-  copy[text.size()] = '<';  // stops the scan of an element's content at the end
+  std::copy(kEndMark.begin(), kEndMark.end(), copy + text.size());
   Clear();
   newest_chunk_ = chunk;
   text_ = {copy, text.size()};
