@@ -408,7 +408,7 @@ class XmlParser {
   // One node from the "<" at the position. Returns the node whose content comes next: the
   // new node when it has content, `parent` otherwise.
   TXmlNode* ReadMarkup(TXmlNode* parent) {
-    // The copy of the text ends in "<", so the character after a "<" can always be read.
+    // The end mark after the copy of the text lets the character after a "<" be read.
     Opening opening = pos_[1] == '!' || pos_[1] == '?'
                           ? RecogniseOpening(Between(pos_ + 1, end_))
                           : Opening{"", TXmlNodeKind::Element};
@@ -438,7 +438,7 @@ class XmlParser {
 
   void ReadDtdDeclaration(TXmlNode* node) {
     Words words = ReadWords(pos_, ">", false);
-    // The words are only needed until the name and value are made of them.
+    const TNativeXml::Chunk* words_chunk = document_.newest_chunk_;
     if (words.count > 0) node->name_ = words.first[0];
     if (words.count == 2) {
       node->value_ = words.first[1];
@@ -453,7 +453,10 @@ class XmlParser {
       }
       node->value_ = {joined, size};
     }
-    document_.low_ = document_.carried_ = reinterpret_cast<char*>(words.first);
+    // The words are only needed until the name and value are made of them; their room is given
+    // back unless joining the value took a new chunk.
+    if (document_.newest_chunk_ == words_chunk)
+      document_.low_ = document_.carried_ = reinterpret_cast<char*>(words.first);
   }
 
   // Returns whether an internal subset follows.

@@ -278,6 +278,28 @@ TEST(XmlDocument, ReadsATagBeyondTheFirstAllocation) {
   EXPECT_EQ(root->AttributeText("N2990"), "2990");
 }
 
+// Comments before a declaration fill the first allocation step by step, so that for some
+// count joining the declaration's words into its value is what takes a new allocation; the
+// nodes after it must still find room.
+TEST(XmlDocument, JoinsADeclarationAtTheEdgeOfAnAllocation) {
+  const std::string first(100, 'x'), second(100, 'y');
+  for (int comments = 0; comments < 40; ++comments) {
+    std::string text = "<!DOCTYPE R [";
+    for (int i = 0; i < comments; ++i) text += "<!---->";
+    text += "<!ELEMENT n " + first + " " + second + " z>]><R>";
+    for (int i = 0; i < 20; ++i) text += "<a>" + std::to_string(i) + "</a>";
+    TNativeXml document;
+    document.LoadText(text + "</R>");
+    ASSERT_EQ(document.RootNodes().size(), 2u);
+    const TXmlNode& type = *document.RootNodes()[0];
+    ASSERT_EQ(type.ChildCount(), comments + 1);
+    EXPECT_EQ(type.ChildAt(comments)->Value(), first + "\r\n" + second + "\r\nz") << comments;
+    const TXmlNode* root = document.RootElement();
+    ASSERT_EQ(root->ChildCount(), 20);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(root->ChildAt(i)->IntegerValue(), i) << comments;
+  }
+}
+
 TEST(XmlDocument, LoadsAgainAfterAFailureAndFromTextItMade) {
   TNativeXml document;
   EXPECT_THROW(document.LoadText("<R>"), XmlParseError);
