@@ -127,25 +127,34 @@ void TNorvikDoorlock::ShowOptions() {
 bool TNorvikDoorlock::OpenPort() {
   auto held = Lock();
   const TOption& options = Options();
+  auto failed = [this](std::string step, int16_t code) {
+    OpenOutcome = step + ": " + std::to_string(code) + " " +
+                  platform::GbkToUtf8(ResultCodeToMessage(code));
+    return false;
+  };
 
   int lockType = options.LockTypeIndex();
+  std::string lockTypeName = platform::GbkToUtf8(options.LockTypeName);
   int16_t code = lockType < 0 ? kWrongCardType : gateway_.SelectDoorLockType(lockType);
   if (code != kSuccess) {
     LogLine(Gbk("设定卡类型错误：") + ResultCodeToMessage(code));
-    return false;
+    return failed("lock type " + lockTypeName + " not selected", code);
   }
 
   int port = options.PortIndex();
+  std::string portName = platform::GbkToUtf8(options.PortName);
   code = port < 0 ? kPortNotOpen : gateway_.MakeCardOpenPort(port);
   if (code != kSuccess) {
     LogLine(Gbk("串口打开失败: ") + options.PortName + ResultCodeToMessage(code));
-    return false;
+    return failed("lock type " + lockTypeName + ", port " + portName + " not opened", code);
   }
   LogLine(Gbk("串口打开成功: ") + options.PortName);
   Beep();
 
+  std::string opened = "lock type " + lockTypeName + ", port " + portName + " opened, ";
   if (options.Password.size() > kMaxSystemCodeLength) {
     LogLine(Gbk("系统初始化失败: 锁系统码超过64个字符"));
+    OpenOutcome = opened + "system code not initialised: longer than 64 characters";
     return false;
   }
   char systemCode[kMaxSystemCodeLength + 1] = {};
@@ -153,9 +162,10 @@ bool TNorvikDoorlock::OpenPort() {
   code = gateway_.SystemInitialization(systemCode);
   if (code != kSuccess) {
     LogFailure("系统初始化失败: ", code);
-    return false;
+    return failed(opened + "system code not initialised", code);
   }
   LogLine(Gbk("系统初始化成功"));
+  OpenOutcome = opened + "system code initialised";
   return true;
 }
 

@@ -19,25 +19,33 @@ void* OpenLibrary(const std::string& programFolder) {
   return ::dlopen(kLibraryFileName, RTLD_NOW);
 }
 
+// The file the loader took a bound function from.
+std::string LoadedFrom(void* function) {
+  Dl_info info{};
+  return ::dladdr(function, &info) != 0 && info.dli_fname ? info.dli_fname : kLibraryFileName;
+}
+
 template <class Function>
 bool Bind(void* library, const char* name, Function& function) {
   function = reinterpret_cast<Function>(::dlsym(library, name));
   return function != nullptr;
 }
 
-void LogBindingFailure() {
+void LogBindingFailure(std::string* outcome) {
   const char* reason = ::dlerror();
-  LogLine(platform::Utf8ToGbk("门锁接口库加载失败: ") + (reason ? reason : kLibraryFileName));
+  std::string text = reason ? reason : kLibraryFileName;
+  LogLine(platform::Utf8ToGbk("门锁接口库加载失败: ") + text);
+  if (outcome) *outcome = "library not loaded: " + text;
 }
 
 }  // namespace
 
-LockGateway BindLockGateway(const std::string& programFolder) {
+LockGateway BindLockGateway(const std::string& programFolder, std::string* outcome) {
   // Not overwriting: a state folder chosen by whoever started the program wins.
   ::setenv("LOCKGATEWAY_STATE_DIR", (programFolder + "Encoder").c_str(), 0);
   void* library = OpenLibrary(programFolder);
   if (library == nullptr) {
-    LogBindingFailure();
+    LogBindingFailure(outcome);
     return UnboundLockGateway();
   }
   LockGateway gateway{};
@@ -49,9 +57,10 @@ LockGateway BindLockGateway(const std::string& programFolder) {
                Bind(library, "MakeGuestCard", gateway.MakeGuestCard) &&
                Bind(library, "ReadGuestCard", gateway.ReadGuestCard);
   if (!bound) {
-    LogBindingFailure();
+    LogBindingFailure(outcome);
     return UnboundLockGateway();
   }
+  if (outcome) *outcome = "library " + LoadedFrom(reinterpret_cast<void*>(gateway.SelectDoorLockType)) + " bound";
   return gateway;
 }
 

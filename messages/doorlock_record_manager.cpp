@@ -94,6 +94,7 @@ TDoorlockRecordManager::~TDoorlockRecordManager() { Close(); }
 bool TDoorlockRecordManager::Open(const std::string& path) {
   std::lock_guard<std::mutex> guard(mutex_);
   Close();
+  path_ = path;
   std::error_code ignored;
   bool missing = !std::filesystem::exists(path, ignored);
   int flags = SQLITE_OPEN_READWRITE | (missing ? SQLITE_OPEN_CREATE : 0);
@@ -111,6 +112,11 @@ bool TDoorlockRecordManager::Open(const std::string& path) {
   }
   if (missing) LogLine(platform::Utf8ToGbk("新建数据库") + path);
   return true;
+}
+
+std::string TDoorlockRecordManager::StatusLine() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return "SQLite " + path_ + ": " + (db_ != nullptr ? "opened" : "not opened: " + openError_);
 }
 
 std::optional<TDateTime> TDoorlockRecordManager::GetLastCheckInTime(const std::string& roomNo) {

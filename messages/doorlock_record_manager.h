@@ -29,6 +29,9 @@ class TDoorlockRecordManager {
   // fails and logs that text again.
   bool Open(const std::string& path);
 
+  // For the start-up report (UTF-8): the database file and whether it opened.
+  std::string StatusLine() const;
+
   // The room's stored last check-in time; nothing when the room has no row or its time is empty
   // (both silently), or when the query fails or the stored text is not a date-time (both logged).
   std::optional<TDateTime> GetLastCheckInTime(const std::string& roomNo);
@@ -52,8 +55,9 @@ class TDoorlockRecordManager {
   bool Ready() const;
   void Close();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  std::string path_;
   // Why the database is not open; logged by every operation while it is not.
   std::string openError_ = "database not opened";
 };
