@@ -44,10 +44,17 @@ install)
   objdump -p "$prefix/lib/libt5557encoder.so.1" | grep -q 'SONAME *libt5557encoder.so.1' || fail "no SONAME"
   rpath=$(objdump -p "$prefix/bin/NorvikDoorlock" | awk '/R(UN)?PATH/ {print $2}')
   [ "$rpath" = '$ORIGIN/../lib' ] || fail "the installed server's search path is '$rpath'"
-  if grep -rl --binary-files=text "$build" "$prefix/bin" "$prefix/lib/systemd" "$prefix/lib/pkgconfig" \
-       "$prefix/lib/cmake" "$prefix/lib/liblockgateway.so.1"; then
-    fail "installed files name the build tree"
+  # Neither a search path nor a library path may lead back into the build tree (the compiler's
+  # debugging notes may name it: they load nothing).
+  if grep -rlE --binary-files=text "$build/(lockgateway|t5557encoder)/lib" "$prefix"; then
+    fail "installed files name a library of the build tree"
   fi
+  if cat "$prefix"/lib/systemd/system/* "$prefix"/lib/pkgconfig/* "$prefix"/lib/cmake/t5557encoder/* |
+       sed "s|$prefix||g" | grep "$build"; then
+    fail "installed text files name the build tree"
+  fi
+  rpath=$(objdump -p "$prefix/bin/t5557-tool" | awk '/R(UN)?PATH/ {print $2}')
+  [ "$rpath" = '$ORIGIN/../lib' ] || fail "the installed t5557-tool's search path is '$rpath'"
   grep -qx "ExecStart=$prefix/bin/NorvikDoorlock --headless --dir /var/lib/norvik-doorlock" \
     "$prefix/lib/systemd/system/norvik-doorlock.service" || fail "the unit does not start the installed server"
   echo "installed into $prefix"
@@ -95,7 +102,9 @@ caller)
   # shellcheck disable=SC2046
   cc -o "$out/c_caller" "$source/tests/t5557encoder/c_caller.c" $(pkg-config --cflags --libs t5557encoder) \
     -Wl,-rpath,"$(pkg-config --variable=libdir t5557encoder)"
-  ldd "$out/c_caller" | grep -q "$prefix/lib/libt5557encoder.so.1" || { ldd "$out/c_caller"; fail "not linked to the installed library"; }
+  linked=$(ldd "$out/c_caller" | awk '/libt5557encoder/ {print $3}')
+  [ "$(readlink -f "$linked")" = "$(readlink -f "$prefix/lib/libt5557encoder.so.1")" ] ||
+    fail "linked to '$linked', not to the installed library"
   "$tool" "$out/reader" place 0A1B2C3D
   T5557_READER_DIR=$out/reader "$out/c_caller" || fail "the C caller built with pkg-config failed"
   # The same caller as a CMake project.
@@ -159,7 +168,7 @@ deb)
   grep -q 'adduser --system' "$packages/control/postinst" || fail "postinst creates no user"
   if grep -E 'systemctl|deb-systemd-invoke' "$packages/control/postinst"; then fail "postinst starts the unit"; fi
   if command -v lintian >/dev/null; then
-    lintian --no-tag-display-limit "$deb" >"$packages/lintian.txt" 2>&1 || true
+    lintian --tag-display-limit 0 "$deb" >"$packages/lintian.txt" 2>&1 || true
     cat "$packages/lintian.txt"
     if grep -q '^E:' "$packages/lintian.txt"; then fail "lintian reports errors"; fi
   else
