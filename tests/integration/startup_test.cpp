@@ -26,13 +26,14 @@ struct Finished {
 // drops root rights), `extraEnvironment` is added to an environment without any display.
 Finished RunToEnd(const TestFolder& scratch, std::vector<std::string> args,
                   const std::string& extraEnvironment = "",
-                  std::vector<std::string> prefix = {}) {
+                  std::vector<std::string> prefix = {},
+                  const std::string& program = NORVIK_PROGRAM) {
   std::string out = scratch.File("run.out"), err = scratch.File("run.err");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  args.insert(args.begin(), NORVIK_PROGRAM);
+  args.insert(args.begin(), program);
   args.insert(args.begin(), prefix.begin(), prefix.end());
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -256,6 +257,26 @@ TEST(StartupReport, SaysWhatTheServerServesWith) {
         "interface: door lock (mode 1), listening on port " + std::to_string(program.Port()) +
             "\n门锁接口监听服务器已经启动...\n接口监听服务器已经停止。\n"})
     EXPECT_TRUE(Contains(program.StandardOutput(), line)) << line << "\nin\n" << program.StandardOutput();
+}
+
+// Without --dir the files land beside the executable; in a build tree the report says so.
+TEST(StartupReport, WithoutDirNamesTheBuildTreeTheFilesGoTo) {
+  TestFolder tree;
+  std::filesystem::create_directories(tree.Path() / "host");
+  WriteFileText(tree.File("CMakeCache.txt"), "");
+  std::string program = tree.File("host/NorvikDoorlock");
+  std::filesystem::copy_file(NORVIK_PROGRAM, program);
+  WriteFileText(tree.File("host/Option.ini"),
+                "[SysOption]\r\nDoorlockPortNo=" + std::to_string(FreeLoopbackPort()) + "\r\n");
+  TestFolder scratch;
+  Finished run = RunToEnd(scratch, {"--headless"}, "",
+                          {"/usr/bin/timeout", "--preserve-status", "-s", "TERM", "1"}, program);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "program folder: " + tree.File("host") + "/ (the executable's folder)\n"
+                                "note: the executable lies in the build tree " + tree.Path().string() +
+                                ";"))
+      << run.out;
+  EXPECT_TRUE(std::filesystem::exists(tree.File("host/Client.db")));
 }
 
 TEST(StartupReport, NamesTheEncoderStepThatFailedAndALogSwitchedOff) {
