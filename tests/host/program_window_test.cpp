@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,29 @@ TEST(ProgramWindow, ServesWhileItsWindowIsOpen) {
   ::kill(pid, SIGTERM);
   ExitStatus(pid);
   EXPECT_NE(reply.find("<ResultCode>500</ResultCode>"), std::string::npos) << reply;
+}
+
+// Settings that forbid starting: the window layer says so in its error box, writes the line to
+// standard error and never serves (the box waits for someone to close it; the test stops it).
+TEST(ProgramWindow, RefusesAPortOutOfRangeWithTheErrorBoxAndDoesNotServe) {
+  TestFolder folder;
+  WriteFileText(folder.File("Option.ini"), "[SysOption]\r\nDoorlockPortNo=99999\r\n");
+  pid_t pid = Start(folder, "QT_QPA_PLATFORM=offscreen");
+  ASSERT_GT(pid, 0);
+  std::string error;
+  for (int i = 0; i < 1000 && error.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    error = ReadFileText(folder.File("stderr.txt"));
+  }
+  // Given time to serve if it wrongly would, it still only shows its box.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended instead of showing the box";
+  ::kill(pid, SIGTERM);
+  ExitStatus(pid);
+  EXPECT_NE(error.find("DoorlockPortNo: 端口不在1到65535之间"), std::string::npos) << error;
+  EXPECT_EQ(ReadFileText(folder.File("stdout.txt")).find("listening"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("Client.db")));
 }
 
 }  // namespace
