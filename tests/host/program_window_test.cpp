@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/file_text.h"
+#include "tests/spawn_program.h"
 #include "tests/tcp_client.h"
 #include "tests/test_folder.h"
 
@@ -37,22 +38,9 @@ std::vector<std::string> Environment(const std::string& extra) {
 
 // Starts the program on `folder` (no --headless) with its output in files there.
 pid_t Start(const TestFolder& folder, const std::string& extraEnvironment) {
-  std::string out = folder.File("stdout.txt"), err = folder.File("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {NORVIK_PROGRAM, "--dir", folder.Path().string()};
-  std::vector<std::string> env = Environment(extraEnvironment);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn(&pid, NORVIK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return SpawnWithOutputFiles({NORVIK_PROGRAM, "--dir", folder.Path().string()},
+                              Environment(extraEnvironment), folder.File("stdout.txt"),
+                              folder.File("stderr.txt"));
 }
 
 int ExitStatus(pid_t pid) {

@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "tests/integration/program_runner.h"
 #include "tests/log_entries.h"
+#include "tests/spawn_program.h"
 
 namespace {
 
@@ -29,10 +30,6 @@ Finished RunToEnd(const TestFolder& scratch, std::vector<std::string> args,
                   std::vector<std::string> prefix = {},
                   const std::string& program = NORVIK_PROGRAM) {
   std::string out = scratch.File("run.out"), err = scratch.File("run.err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   args.insert(args.begin(), program);
   args.insert(args.begin(), prefix.begin(), prefix.end());
   std::vector<std::string> env;
@@ -43,15 +40,8 @@ Finished RunToEnd(const TestFolder& scratch, std::vector<std::string> args,
       env.push_back(entry);
   }
   if (!extraEnvironment.empty()) env.push_back(extraEnvironment);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-    throw std::runtime_error("cannot start " + args[0]);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = SpawnWithOutputFiles(args, env, out, err);
+  if (pid < 0) throw std::runtime_error("cannot start " + args[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadFileText(out),
