@@ -3,15 +3,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "host/process_objects.h"
 #include "platform/codepage.h"
 
 namespace {
 
-constexpr int16_t kSuccess = 1;
-constexpr int16_t kWrongCardType = -4;
-constexpr int16_t kPortNotOpen = -6;
 constexpr size_t kMaxSystemCodeLength = LOCKGATEWAY_MAX_SYSTEM_CODE;
 constexpr const char* kErasedTime = "0000-00-00 00:00:00";
 
@@ -77,12 +75,21 @@ std::string_view TerminatedText(const char* buffer, size_t size) {
 // ---- Result messages and card numbers
 
 std::string ResultCodeToMessage(int16_t code) {
-  static const char* const kMessages[] = {
-      "没有检测到有效的卡片!", "没有检测到发卡机!", "这是无效的卡片!", "卡的类型不符!",
-      "卡读写错误!",           "串口未打开!",       "数据提取完毕!",   "系统存取错误!",
-      "不支持该操作命令!",     "其他错误!"};
-  if (code == kSuccess) return Gbk("制卡完成!");
-  if (code <= -1 && code >= -10) return Gbk(kMessages[-code - 1]);
+  static constexpr std::pair<int16_t, const char*> kMessages[] = {
+      {LOCKGATEWAY_SUCCESS, "制卡完成!"},
+      {LOCKGATEWAY_NO_CARD, "没有检测到有效的卡片!"},
+      {LOCKGATEWAY_NO_ENCODER, "没有检测到发卡机!"},
+      {LOCKGATEWAY_INVALID_CARD, "这是无效的卡片!"},
+      {LOCKGATEWAY_WRONG_CARD_TYPE, "卡的类型不符!"},
+      {LOCKGATEWAY_READ_WRITE_ERROR, "卡读写错误!"},
+      {LOCKGATEWAY_PORT_NOT_OPEN, "串口未打开!"},
+      {LOCKGATEWAY_DATA_END, "数据提取完毕!"},
+      {LOCKGATEWAY_SYSTEM_ACCESS_ERROR, "系统存取错误!"},
+      {LOCKGATEWAY_UNSUPPORTED, "不支持该操作命令!"},
+      {LOCKGATEWAY_OTHER_ERROR, "其他错误!"},
+  };
+  for (auto [known, message] : kMessages)
+    if (code == known) return Gbk(message);
   return Gbk("其他未定义错误!");
 }
 
@@ -135,16 +142,16 @@ bool TNorvikDoorlock::OpenPort() {
 
   int lockType = options.LockTypeIndex();
   std::string lockTypeName = platform::GbkToUtf8(options.LockTypeName);
-  int16_t code = lockType < 0 ? kWrongCardType : gateway_.SelectDoorLockType(lockType);
-  if (code != kSuccess) {
+  int16_t code = lockType < 0 ? int16_t{LOCKGATEWAY_WRONG_CARD_TYPE} : gateway_.SelectDoorLockType(lockType);
+  if (code != LOCKGATEWAY_SUCCESS) {
     LogLine(Gbk("设定卡类型错误：") + ResultCodeToMessage(code));
     return failed("lock type " + lockTypeName + " not selected", code);
   }
 
   int port = options.PortIndex();
   std::string portName = platform::GbkToUtf8(options.PortName);
-  code = port < 0 ? kPortNotOpen : gateway_.MakeCardOpenPort(port);
-  if (code != kSuccess) {
+  code = port < 0 ? int16_t{LOCKGATEWAY_PORT_NOT_OPEN} : gateway_.MakeCardOpenPort(port);
+  if (code != LOCKGATEWAY_SUCCESS) {
     LogLine(Gbk("串口打开失败: ") + options.PortName + ResultCodeToMessage(code));
     return failed("lock type " + lockTypeName + ", port " + portName + " not opened", code);
   }
@@ -160,7 +167,7 @@ bool TNorvikDoorlock::OpenPort() {
   char systemCode[kMaxSystemCodeLength + 1] = {};
   std::memcpy(systemCode, options.Password.data(), options.Password.size());
   code = gateway_.SystemInitialization(systemCode);
-  if (code != kSuccess) {
+  if (code != LOCKGATEWAY_SUCCESS) {
     LogFailure("系统初始化失败: ", code);
     return failed(opened + "system code not initialised", code);
   }
@@ -178,7 +185,7 @@ bool TNorvikDoorlock::ClosePort() { return true; }
 
 bool TNorvikDoorlock::ReadSerial(char (&serial)[LOCKGATEWAY_SERIAL_SIZE]) {
   int16_t code = gateway_.ReadRom(serial);
-  if (code == kSuccess) return true;
+  if (code == LOCKGATEWAY_SUCCESS) return true;
   LogSerialFailure(code);
   return false;
 }
@@ -200,7 +207,7 @@ bool TNorvikDoorlock::WriteCard(const std::string&, const std::string&, const st
   int16_t code = gateway_.MakeGuestCard(serial, 0, 0, roomNumber.c_str(),
                                 EncoderTimeText(beginTime).c_str(),
                                 EncoderTimeText(endTime).c_str(), 0, 0);
-  if (code != kSuccess) {
+  if (code != LOCKGATEWAY_SUCCESS) {
     LogFailure("发卡失败", code);
     return false;
   }
@@ -218,7 +225,7 @@ bool TNorvikDoorlock::ReadCard(int64_t& cardNo) {
        endTime[LOCKGATEWAY_TEXT_SIZE] = {};
   uint8_t cardKind = 0;
   int16_t code = gateway_.ReadGuestCard(serial, room, &cardKind, beginTime, endTime);
-  if (code != kSuccess) {
+  if (code != LOCKGATEWAY_SUCCESS) {
     LogFailure("读卡失败", code);
     return false;
   }
@@ -244,7 +251,7 @@ bool TNorvikDoorlock::EraseCard() {
   char serial[LOCKGATEWAY_SERIAL_SIZE] = {};
   if (!ReadSerial(serial)) return false;
   int16_t code = gateway_.MakeGuestCard(serial, 0, 0, "", kErasedTime, kErasedTime, 0, 0);
-  if (code != kSuccess) {
+  if (code != LOCKGATEWAY_SUCCESS) {
     LogFailure("销卡失败", code);
     return false;
   }

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t5557::StoreNamedData("CardData", "Data", image.subspan(4), Folder());
 
   t5557::CardImage decoded;
-  int result = t5557::CardRead(decoded, true);
+  int result = t5557::CardRead(t5557::LibraryReader(), decoded, true);
   bool identifier_zero = image[0] == 0 && image[1] == 0 && image[2] == 0 && image[3] == 0;
   if (result != (identifier_zero ? -3 : 1)) std::abort();
   if (result != 1) return 0;

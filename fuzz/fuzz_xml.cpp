@@ -50,5 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(*node, document);
     for (const TXmlNode* child : node->Children()) pending.push_back(child);
   }
+  // Loading again from the document's own text, sliced or made while loading.
+  const TXmlNode& root = *document.RootElement();
+  try {
+    document.LoadText(root.Attributes().empty() ? root.Value() : root.Attributes().back());
+  } catch (const XmlParseError&) {
+  }
   return 0;
 }

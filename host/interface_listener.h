@@ -7,6 +7,7 @@
 
 #include "host/info_memo.h"
 #include "host/message_handler.h"
+#include "host/options.h"
 #include "host/tcp_server.h"
 
 enum TInterfaceModeNo { imDoorlock = 1, imPolice = 2, imMember = 3, imHand = 4 };
@@ -23,6 +24,10 @@ const TInterfaceMode* FindInterfaceMode(int mode);
 
 // The listener port of a mode from the system options.
 int InterfacePort(int mode);
+
+// The listener's limits from the system options. An AllowedClients list that cannot be read
+// lets nobody in.
+TListenerLimits ListenerLimits(const TSysOption& options);
 
 class TInterfaceListener {
  public:

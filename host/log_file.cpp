@@ -1,6 +1,9 @@
 #include "host/log_file.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "host/date_time.h"
 #include "host/process_objects.h"
@@ -17,11 +20,20 @@ void TLogFile::WriteLine(std::string_view text) {
   entry.append(text);
   entry += "\r\n";
 
+  // One write of the whole entry to a file opened for appending: entries of this process and
+  // of any other writer of the file never interleave, and nothing is buffered across entries.
+  // The log holds guest names: nobody but the owner and its group may read it.
   std::lock_guard<std::mutex> guard(mutex_);
-  std::FILE* file = std::fopen(FileName.c_str(), "ab");
-  if (file == nullptr) return;
-  std::fwrite(entry.data(), 1, entry.size(), file);
-  std::fclose(file);
+  int file = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (file < 0) return;
+  std::string_view rest = entry;
+  while (!rest.empty()) {
+    ssize_t written = ::write(file, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(written));
+  }
+  ::close(file);
 }
 
 std::string DailyLogFileName(const std::string& programFolder) {

@@ -21,6 +21,7 @@
 #include "host/option_check.h"
 #include "host/process_objects.h"
 #include "host/startup.h"
+#include "messages/store_import.h"
 #include "platform/codepage.h"
 #include "platform/utf8.h"
 
@@ -48,6 +49,7 @@ class StartError : public std::runtime_error {
 struct TCommandLine {
   bool Headless = false;
   bool CheckConfig = false;
+  std::string ImportFrom;  // a desk's Client.db to copy into the configured database
   std::string Folder;  // "" for the executable's folder
   int Mode = imDoorlock;
 };
@@ -79,6 +81,10 @@ std::optional<TCommandLine> ParseCommandLine(int argc, char** argv, int& status)
                "print the settings as the program reads them and every problem in Option.ini, "
                "then exit: 0 when there is none, 1 otherwise; opens neither the port nor the "
                "encoder");
+  app.add_option("--import-store", line.ImportFrom,
+                 "copy the rooms' check-in times and the issue records of FILE (a desk's "
+                 "Client.db) into the database that Option.ini names, then exit")
+      ->type_name("FILE");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -252,6 +258,8 @@ int Run(int argc, char** argv) {
   if (!commandLine) return status;
   if (commandLine->CheckConfig)
     return CheckConfig(PrepareFolder(*commandLine, false), commandLine->Mode);
+  if (!commandLine->ImportFrom.empty())
+    return ImportStore(PrepareFolder(*commandLine, false), commandLine->ImportFrom, std::cout);
 
   // The window's display is tried first: a program that cannot show it leaves no file behind.
   std::unique_ptr<QApplication> application;

@@ -65,6 +65,11 @@ constexpr TOptionKey kKnownKeys[] = {
     {kDoorlockSection, "AutoReadDoorCard", TOptionType::Boolean, "0"},
     {kDoorlockSection, "PmsServer", TOptionType::String, "127.0.0.1"},
     {kDoorlockSection, "PmsServerPort", TOptionType::Integer, "9873"},
+    {kSysSection, "MaxConnections", TOptionType::Integer, "1024"},
+    {kSysSection, "MaxConnectionsPerClient", TOptionType::Integer, "0"},
+    {kSysSection, "ListenAddress", TOptionType::String, ""},
+    {kSysSection, "AllowedClients", TOptionType::String, ""},
+    {kSysSection, "RequestTimeoutSeconds", TOptionType::Integer, "30"},
     {kDoorlockSection, "PortName", TOptionType::String, "COM1"},
     {kDoorlockSection, "Password", TOptionType::String, "40731862"},
     {kDoorlockSection, "LockTypeName", TOptionType::String, "IC"},
@@ -113,6 +118,11 @@ void TSysOption::Load() {
   AutoReadDoorCard = ini.ReadBool(kDoorlockSection, "AutoReadDoorCard", false);
   PmsServer = ini.ReadString(kDoorlockSection, "PmsServer", "127.0.0.1");
   PmsServerPort = ini.ReadInteger(kDoorlockSection, "PmsServerPort", 9873);
+  MaxConnections = ini.ReadInteger(kSysSection, "MaxConnections", 1024);
+  MaxConnectionsPerClient = ini.ReadInteger(kSysSection, "MaxConnectionsPerClient", 0);
+  ListenAddress = ini.ReadString(kSysSection, "ListenAddress", "");
+  AllowedClients = ini.ReadString(kSysSection, "AllowedClients", "");
+  RequestTimeoutSeconds = ini.ReadInteger(kSysSection, "RequestTimeoutSeconds", 30);
 }
 
 void TSysOption::Save() const {

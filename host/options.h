@@ -29,6 +29,14 @@ class TSysOption {
   bool AutoReadDoorCard = false;
   std::string PmsServer = "127.0.0.1";
   int32_t PmsServerPort = 9873;
+
+  // The listener's limits. Read only: Save never writes them, so they stay as the hotel's IT
+  // wrote them.
+  int32_t MaxConnections = 1024;        // 0: no limit
+  int32_t MaxConnectionsPerClient = 0;  // 0: no limit
+  std::string ListenAddress;            // empty: every local IPv4 address
+  std::string AllowedClients;           // addresses and CIDR ranges; empty: anyone
+  int32_t RequestTimeoutSeconds = 30;   // 0: a begun request may take for ever
 };
 
 class TOption {
@@ -65,6 +73,6 @@ struct TOptionKey {
   const char* Default;
 };
 
-// Every section and key the program knows, in the order the options are loaded. A key or
+// Every section and key the program knows, in the order each option object loads them. A key or
 // section in the file that is not here is reported as unknown by the settings check.
 std::span<const TOptionKey> KnownOptionKeys();

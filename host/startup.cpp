@@ -43,7 +43,7 @@ void InitializeOptionsAndLog(const std::string& programFolder) {
 
 void OpenRecordStore() {
   DoorlockRecordManager = new TDoorlockRecordManager();
-  DoorlockRecordManager->Open(ProgramFolder + "Client.db");
+  DoorlockRecordManager->OpenConfigured(ProgramFolder);
 }
 
 void ProcessInitialization(const std::string& programFolder) {
@@ -116,5 +116,5 @@ void ReportProcessObjects(bool fromCommandLine) {
   ReportLine("option file: " + OptionFileName() +
              (optionFile ? ": read" : ": missing, the defaults are used"));
   ReportLine("log file: " + (SysOption->WriteLog ? LogFile->FileName : "switched off (WriteLog=0)"));
-  ReportLine("record store: " + DoorlockRecordManager->StatusLine());
+  ReportLine(DoorlockRecordManager->StatusLine());
 }

@@ -13,7 +13,8 @@ class TBaseDoorlock;
 class TInterfaceListener;
 
 // Process initialisation, in order: door-lock options, system options, the day's log file, the
-// room record store (Client.db; a failure is logged and start-up goes on).
+// room record store (Client.db, or the database Option.ini names; a failure is logged and start-up
+// goes on).
 void ProcessInitialization(const std::string& programFolder);
 // Its first three steps: the options and the log file, but no record store yet.
 void InitializeOptionsAndLog(const std::string& programFolder);

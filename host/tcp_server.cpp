@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -15,12 +18,47 @@ std::system_error SocketError(const char* what) {
   return std::system_error(errno, std::generic_category(), what);
 }
 
+// Errors of accept() that leave the listener sound: the next accept may succeed once other
+// connections have closed or memory has come back.
+bool IsResourceShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+constexpr std::chrono::milliseconds kFirstBackOff{5};
+constexpr std::chrono::milliseconds kLongestBackOff{1000};
+
+// Accepted and closed at once: the client sees its connection end without a reply.
+void CloseAccepted(int socket) {
+  ::shutdown(socket, SHUT_RDWR);
+  ::close(socket);
+}
+
 }  // namespace
+
+int TReportThrottle::Count(Clock::time_point now) {
+  ++held_;
+  if (last_ && now - *last_ < interval_) return 0;
+  last_ = now;
+  return std::exchange(held_, 0);
+}
 
 TTcpConnection::~TTcpConnection() { Close(); }
 
+bool TTcpConnection::WaitReadable(std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{socket_, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) throw SocketError("poll");
+  }
+}
+
 std::string TTcpConnection::ReadRequest() {
   size_t searched = 0;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
   for (;;) {
     size_t nul = buffer_.find('\0', searched);
     if (nul != std::string::npos) {
@@ -31,6 +69,10 @@ std::string TTcpConnection::ReadRequest() {
     }
     if (buffer_.size() > kMaxRequestLength) throw RequestTooLongError();
     searched = buffer_.size();
+    if (requestTimeout_.count() > 0 && !buffer_.empty()) {
+      if (!deadline) deadline = std::chrono::steady_clock::now() + requestTimeout_;
+      if (!WaitReadable(*deadline)) throw RequestTimeoutError();
+    }
     char chunk[4096];
     ssize_t got = ::recv(socket_, chunk, sizeof chunk, 0);
     if (got == 0) throw std::system_error(ECONNRESET, std::generic_category(), "connection closed");
@@ -66,7 +108,12 @@ void TTcpConnection::Close() {
   ::close(socket_);
 }
 
-TTcpServer::TTcpServer(int port, Execute execute) : port_(port), execute_(std::move(execute)) {}
+TTcpServer::TTcpServer(int port, Execute execute, TListenerLimits limits, Report report)
+    : port_(port),
+      execute_(std::move(execute)),
+      limits_(std::move(limits)),
+      report_(std::move(report)),
+      startThread_([](std::function<void()> work) { return std::thread(std::move(work)); }) {}
 
 TTcpServer::~TTcpServer() {
   if (Active()) {
@@ -87,6 +134,12 @@ void TTcpServer::Activate() {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (!limits_.ListenAddress.empty() &&
+      ::inet_pton(AF_INET, limits_.ListenAddress.c_str(), &address.sin_addr) != 1) {
+    ::close(fd);
+    throw std::system_error(EINVAL, std::generic_category(),
+                            "Not an IPv4 address to listen on: " + limits_.ListenAddress);
+  }
   address.sin_port = htons(static_cast<uint16_t>(port_));
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, kBacklog) != 0) {
@@ -96,61 +149,177 @@ void TTcpServer::Activate() {
                             "Could not bind socket to port " + std::to_string(port_));
   }
   listenSocket_ = fd;
+  stopping_ = false;
   acceptThread_ = std::thread(&TTcpServer::AcceptLoop, this);
 }
 
 void TTcpServer::AcceptLoop() {
+  std::chrono::milliseconds backOff{0};
   for (;;) {
-    int socket = ::accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (socket < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // the listening socket was shut down
+    WaitForConnection();
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    int socket = ::accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (socket >= 0) {
+      backOff = std::chrono::milliseconds::zero();
+      Admit(socket, ntohl(peer.sin_addr.s_addr));
+      continue;
     }
-    std::lock_guard<std::mutex> lock(clientsMutex_);
-    ReapFinished();
-    Client& client = clients_.emplace_back();
-    client.connection = std::make_unique<TTcpConnection>(socket);
-    client.thread = std::thread(&TTcpServer::Serve, this, std::ref(client));
+    int error = errno;
+    if (error == EINTR || error == ECONNABORTED) continue;
+    if (stopping_) return;
+    // Anything else is waited out: said once when it begins, then retried less and less often.
+    if (backOff == std::chrono::milliseconds::zero()) {
+      if (IsResourceShortage(error)) Tell({TListenerReport::AcceptFailed, "", std::strerror(error)});
+      backOff = kFirstBackOff;
+    } else {
+      backOff = std::min(backOff * 2, kLongestBackOff);
+    }
+    if (!BackOff(backOff)) return;
   }
 }
 
-void TTcpServer::Serve(Client& client) {
-  TTcpConnection& connection = *client.connection;
+void TTcpServer::WaitForConnection() {
+  for (;;) {
+    pollfd p{listenSocket_, POLLIN, 0};
+    if (::poll(&p, 1, 1000) != 0) return;  // a connection, a shutdown or an error: accept tells
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    ReapFinished();
+  }
+}
+
+bool TTcpServer::BackOff(std::chrono::milliseconds delay) {
+  std::unique_lock<std::mutex> lock(stopMutex_);
+  return !stopSignal_.wait_for(lock, delay, [this] { return stopping_.load(); });
+}
+
+void TTcpServer::Admit(int socket, uint32_t peer) {
+  if (!limits_.AllowedClients.Allows(peer))
+    return Refuse(socket, TListenerReport::ClientRefused, refusedThrottle_, peer);
+  std::lock_guard<std::mutex> lock(clientsMutex_);
+  ReapFinished();
+  if (limits_.MaxConnections > 0 && open_ >= static_cast<size_t>(limits_.MaxConnections))
+    return Refuse(socket, TListenerReport::TooManyConnections, connectionLimitThrottle_, peer);
+  int& fromPeer = clientCounts_[peer];
+  if (limits_.MaxConnectionsPerClient > 0 && fromPeer >= limits_.MaxConnectionsPerClient)
+    return Refuse(socket, TListenerReport::TooManyFromClient, clientLimitThrottle_, peer);
+  auto connection = std::make_unique<TTcpConnection>(socket, peer, limits_.RequestTimeout);
+  if (!waiting_.empty()) {
+    Worker& worker = *waiting_.back();
+    waiting_.pop_back();
+    worker.connection = std::move(connection);
+    worker.wake.notify_one();
+  } else {
+    Worker& worker = workers_.emplace_back();
+    worker.connection = std::move(connection);
+    try {
+      worker.thread = startThread_([this, &worker] { Work(worker); });
+    } catch (const std::system_error& e) {
+      workers_.pop_back();  // closes the connection
+      if (fromPeer == 0) clientCounts_.erase(peer);
+      if (int count = threadThrottle_.Count(TReportThrottle::Clock::now()))
+        Tell({TListenerReport::ThreadFailed, FormatIPv4(peer), e.what(), count});
+      return;
+    }
+  }
+  ++open_;
+  ++fromPeer;
+}
+
+void TTcpServer::Refuse(int socket, TListenerReport::TKind kind, TReportThrottle& throttle,
+                        uint32_t peer) {
+  CloseAccepted(socket);
+  if (int count = throttle.Count(TReportThrottle::Clock::now()))
+    Tell({kind, FormatIPv4(peer), "", count});
+}
+
+void TTcpServer::Tell(TListenerReport report) {
+  if (!report_) return;
+  try {
+    report_(report);
+  } catch (...) {
+    // A report that cannot be written must not cost the listener.
+  }
+}
+
+void TTcpServer::Work(Worker& worker) {
+  std::unique_lock<std::mutex> lock(clientsMutex_);
+  while (worker.connection) {
+    TTcpConnection& connection = *worker.connection;
+    lock.unlock();
+    Serve(connection);
+    lock.lock();
+    Release(worker);
+    if (stopping_) break;
+    waiting_.push_back(&worker);
+    worker.wake.wait_for(lock, kIdleThreadLinger,
+                         [&] { return worker.connection != nullptr || stopping_; });
+    if (!worker.connection) std::erase(waiting_, &worker);
+  }
+  worker.finished = true;
+}
+
+void TTcpServer::Serve(TTcpConnection& connection) {
   try {
     while (connection.IsOpen()) execute_(connection);
+  } catch (const RequestTimeoutError&) {
+    int count;
+    {
+      std::lock_guard<std::mutex> lock(timeoutMutex_);
+      count = timeoutThrottle_.Count(TReportThrottle::Clock::now());
+    }
+    if (count > 0) Tell({TListenerReport::RequestTimedOut, FormatIPv4(connection.Peer()), "", count});
   } catch (...) {
     // A peer closing, an over-long request or a handler's error: the connection simply ends.
   }
-  connection.Close();
-  client.finished = true;
+}
+
+void TTcpServer::Release(Worker& worker) {
+  auto count = clientCounts_.find(worker.connection->Peer());
+  if (count != clientCounts_.end() && --count->second <= 0) clientCounts_.erase(count);
+  --open_;
+  worker.connection.reset();
 }
 
 void TTcpServer::ReapFinished() {
-  for (auto it = clients_.begin(); it != clients_.end();) {
+  for (auto it = workers_.begin(); it != workers_.end();) {
     if (it->finished) {
       it->thread.join();
-      it = clients_.erase(it);
+      it = workers_.erase(it);
     } else {
       ++it;
     }
   }
 }
 
+size_t TTcpServer::ThreadCount() {
+  std::lock_guard<std::mutex> lock(clientsMutex_);
+  return workers_.size();
+}
+
 bool TTcpServer::AllFinished() {
   std::lock_guard<std::mutex> lock(clientsMutex_);
   ReapFinished();
-  return clients_.empty();
+  return workers_.empty();
 }
 
 void TTcpServer::Deactivate() {
   if (!Active()) return;
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopping_ = true;
+  }
+  stopSignal_.notify_all();
   ::shutdown(listenSocket_, SHUT_RDWR);
   acceptThread_.join();
   ::close(listenSocket_);
   listenSocket_ = -1;
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
-    for (Client& client : clients_) client.connection->Shutdown();
+    for (Worker& worker : workers_) {
+      if (worker.connection) worker.connection->Shutdown();
+      worker.wake.notify_one();
+    }
   }
   auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
   while (!AllFinished()) {
@@ -160,8 +329,14 @@ void TTcpServer::Deactivate() {
 }
 
 void TTcpServer::JoinAll() {
-  std::lock_guard<std::mutex> lock(clientsMutex_);
-  for (Client& client : clients_)
-    if (client.thread.joinable()) client.thread.join();
-  clients_.clear();
+  // Joined without the lock, which a thread still needs to finish; splicing keeps every worker
+  // where its thread sees it.
+  std::list<Worker> ending;
+  {
+    std::lock_guard<std::mutex> lock(clientsMutex_);
+    ending.splice(ending.end(), workers_);
+    for (Worker& worker : ending) worker.wake.notify_one();
+  }
+  for (Worker& worker : ending)
+    if (worker.thread.joinable()) worker.thread.join();
 }

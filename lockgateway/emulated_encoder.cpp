@@ -108,81 +108,81 @@ std::optional<int> EmulatedEncoder::Failure(std::string_view function) const {
 
 int EmulatedEncoder::SelectDoorLockType(int lockType) {
   if (auto code = Failure("SelectDoorLockType")) return *code;
-  if (lockType < kFirstLockType || lockType > kLastLockType) return kWrongCardType;
+  if (lockType < kFirstLockType || lockType > kLastLockType) return LOCKGATEWAY_WRONG_CARD_TYPE;
   platform::DeviceStateFolder::Lock lock(state_);
   state_.Write(kLockTypeFile, std::to_string(lockType));
-  return kSuccess;
+  return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::MakeCardOpenPort(int port) {
   if (auto code = Failure("MakeCardOpenPort")) return *code;
-  if (port < kFirstPort || port > kLastPort) return kPortNotOpen;
+  if (port < kFirstPort || port > kLastPort) return LOCKGATEWAY_PORT_NOT_OPEN;
   platform::DeviceStateFolder::Lock lock(state_);
   state_.Write(kPortFile, std::to_string(port));
-  return kSuccess;
+  return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::SystemInitialization(std::string_view systemCode) {
   if (auto code = Failure("SystemInitialization")) return *code;
-  if (systemCode.size() > kMaxSystemCodeLength) return kSystemAccessError;
+  if (systemCode.size() > kMaxSystemCodeLength) return LOCKGATEWAY_SYSTEM_ACCESS_ERROR;
   platform::DeviceStateFolder::Lock lock(state_);
-  if (!ReadNumber(state_, kPortFile)) return kPortNotOpen;
+  if (!ReadNumber(state_, kPortFile)) return LOCKGATEWAY_PORT_NOT_OPEN;
   state_.Write(kSystemCodeFile, systemCode);
-  return kSuccess;
+  return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::GetBeep() {
   if (auto code = Failure("GetBeep")) return *code;
   platform::DeviceStateFolder::Lock lock(state_);
   state_.Append(kBeepsFile, "*");  // one mark per beep
-  return kSuccess;
+  return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::ReadRom(std::string& serial) {
   if (auto code = Failure("ReadRom")) return *code;
   platform::DeviceStateFolder::Lock lock(state_);
-  if (int ready = CheckReady(false); ready != kSuccess) return ready;
+  if (int ready = CheckReady(false); ready != LOCKGATEWAY_SUCCESS) return ready;
   auto card = LoadCard();
-  if (!card) return kNoCard;
+  if (!card) return LOCKGATEWAY_NO_CARD;
   serial = card->serial;
-  return kSuccess;
+  return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::MakeGuestCard(std::string_view serial, const GuestData& data,
                                    bool reservedAllZero) {
   if (auto code = Failure("MakeGuestCard")) return *code;
-  if (!reservedAllZero) return kUnsupported;
+  if (!reservedAllZero) return LOCKGATEWAY_UNSUPPORTED;
   platform::DeviceStateFolder::Lock lock(state_);
-  if (int ready = CheckReady(true); ready != kSuccess) return ready;
+  if (int ready = CheckReady(true); ready != LOCKGATEWAY_SUCCESS) return ready;
   auto card = LoadCard();
-  if (!card || card->serial != serial) return kNoCard;
-  if (data.room.size() > kMaxTextLength) return kReadWriteError;
-  if (!IsTimeText(data.beginTime) || !IsTimeText(data.endTime)) return kOtherError;
+  if (!card || card->serial != serial) return LOCKGATEWAY_NO_CARD;
+  if (data.room.size() > kMaxTextLength) return LOCKGATEWAY_READ_WRITE_ERROR;
+  if (!IsTimeText(data.beginTime) || !IsTimeText(data.endTime)) return LOCKGATEWAY_OTHER_ERROR;
   card->written = true;
   card->systemCode = *state_.Read(kSystemCodeFile);
   card->room = data.room;
   card->beginTime = data.beginTime;
   card->endTime = data.endTime;
   StoreCard(card);
-  return kSuccess;
+  return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::ReadGuestCard(std::string_view serial, GuestData& data) {
   if (auto code = Failure("ReadGuestCard")) return *code;
   platform::DeviceStateFolder::Lock lock(state_);
-  if (int ready = CheckReady(true); ready != kSuccess) return ready;
+  if (int ready = CheckReady(true); ready != LOCKGATEWAY_SUCCESS) return ready;
   auto card = LoadCard();
-  if (!card || card->serial != serial) return kNoCard;
-  if (!card->written || card->systemCode != *state_.Read(kSystemCodeFile)) return kInvalidCard;
+  if (!card || card->serial != serial) return LOCKGATEWAY_NO_CARD;
+  if (!card->written || card->systemCode != *state_.Read(kSystemCodeFile)) return LOCKGATEWAY_INVALID_CARD;
   data = {card->room, card->beginTime, card->endTime};
-  return kSuccess;
+  return LOCKGATEWAY_SUCCESS;
 }
 
 // Card operations need an open port; writing and reading guest data also the system code.
 int EmulatedEncoder::CheckReady(bool needsSystemCode) const {
-  if (!ReadNumber(state_, kPortFile)) return kPortNotOpen;
-  if (needsSystemCode && !state_.Read(kSystemCodeFile)) return kSystemAccessError;
-  return kSuccess;
+  if (!ReadNumber(state_, kPortFile)) return LOCKGATEWAY_PORT_NOT_OPEN;
+  if (needsSystemCode && !state_.Read(kSystemCodeFile)) return LOCKGATEWAY_SYSTEM_ACCESS_ERROR;
+  return LOCKGATEWAY_SUCCESS;
 }
 
 // ---- Card state. An empty card file means the encoder is empty; a missing one, a new folder.

@@ -8,24 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "lockgateway/lockgateway.h"
 #include "platform/device_state.h"
 
 namespace lockgateway {
-
-// Result codes, as in lockgateway.h.
-enum ResultCode : int {
-  kSuccess = 1,
-  kNoCard = -1,
-  kNoEncoder = -2,
-  kInvalidCard = -3,
-  kWrongCardType = -4,
-  kReadWriteError = -5,
-  kPortNotOpen = -6,
-  kDataEnd = -7,
-  kSystemAccessError = -8,
-  kUnsupported = -9,
-  kOtherError = -10,
-};
 
 // The names of the seven functions; a failure can be injected for each.
 inline constexpr std::string_view kFunctionNames[] = {

@@ -20,7 +20,7 @@ int16_t OnEncoder(Call call) {
     EmulatedEncoder encoder(EmulatedEncoder::DefaultFolder());
     return static_cast<int16_t>(call(encoder));
   } catch (const std::exception&) {
-    return lockgateway::kSystemAccessError;
+    return LOCKGATEWAY_SYSTEM_ACCESS_ERROR;
   }
 }
 
@@ -49,7 +49,7 @@ int16_t MakeCardOpenPort(int32_t port) {
 }
 
 int16_t SystemInitialization(const char* systemCode) {
-  if (systemCode == nullptr) return lockgateway::kOtherError;
+  if (systemCode == nullptr) return LOCKGATEWAY_OTHER_ERROR;
   return OnEncoder([&](EmulatedEncoder& e) {
     return e.SystemInitialization(BoundedText(systemCode, LOCKGATEWAY_MAX_SYSTEM_CODE + 1));
   });
@@ -57,15 +57,15 @@ int16_t SystemInitialization(const char* systemCode) {
 
 int16_t GetBeep(void) {
   OnEncoder([](EmulatedEncoder& e) { return e.GetBeep(); });
-  return lockgateway::kSuccess;
+  return LOCKGATEWAY_SUCCESS;
 }
 
 int16_t ReadRom(char* serial) {
-  if (serial == nullptr) return lockgateway::kOtherError;
+  if (serial == nullptr) return LOCKGATEWAY_OTHER_ERROR;
   return OnEncoder([&](EmulatedEncoder& e) {
     std::string found;
     int code = e.ReadRom(found);
-    if (code == lockgateway::kSuccess) CopyOut(found, serial, LOCKGATEWAY_SERIAL_SIZE);
+    if (code == LOCKGATEWAY_SUCCESS) CopyOut(found, serial, LOCKGATEWAY_SERIAL_SIZE);
     return code;
   });
 }
@@ -74,7 +74,7 @@ int16_t MakeGuestCard(const char* serial, int32_t reserved1, int32_t reserved2, 
                       const char* beginTime, const char* endTime, int32_t reserved3,
                       int32_t reserved4) {
   if (serial == nullptr || room == nullptr || beginTime == nullptr || endTime == nullptr)
-    return lockgateway::kOtherError;
+    return LOCKGATEWAY_OTHER_ERROR;
   return OnEncoder([&](EmulatedEncoder& e) {
     lockgateway::GuestData data{
         std::string(BoundedText(room, LOCKGATEWAY_TEXT_SIZE)),
@@ -89,11 +89,11 @@ int16_t ReadGuestCard(const char* serial, char* room, uint8_t* cardKind, char* b
                       char* endTime) {
   if (serial == nullptr || room == nullptr || cardKind == nullptr || beginTime == nullptr ||
       endTime == nullptr)
-    return lockgateway::kOtherError;
+    return LOCKGATEWAY_OTHER_ERROR;
   return OnEncoder([&](EmulatedEncoder& e) {
     lockgateway::GuestData data;
     int code = e.ReadGuestCard(BoundedText(serial, LOCKGATEWAY_SERIAL_SIZE), data);
-    if (code != lockgateway::kSuccess) return code;
+    if (code != LOCKGATEWAY_SUCCESS) return code;
     CopyOut(data.room, room, LOCKGATEWAY_TEXT_SIZE);
     CopyOut(data.beginTime, beginTime, LOCKGATEWAY_TEXT_SIZE);
     CopyOut(data.endTime, endTime, LOCKGATEWAY_TEXT_SIZE);

@@ -1,14 +1,8 @@
 /* The card encoder library: the seven functions the door-lock program binds by name.
  *
  * All integers are 32-bit; texts are zero-terminated strings in the system code page (GBK).
- * Every function but GetBeep answers a result code: 1 for success, a negative code for a failure
- *   -1 no valid card on the encoder       -6 port not open
- *   -2 no encoder detected                -7 data all read
- *   -3 invalid card (blank, or written    -8 system access error (state cannot be read or
- *      under another system code)            written, or the encoder is not initialised)
- *   -4 card type mismatch (bad lock type) -9 command not supported
- *   -5 card read/write error (the card     -10 other error (missing buffer, bad time text)
- *      cannot hold the data)
+ * Every function but GetBeep answers one of the result codes below: 1 for success, a negative
+ * code for a failure.
  * Times are exchanged as "yyyy-mm-dd hh:mm:ss" (19 characters). */
 #ifndef LOCKGATEWAY_H
 #define LOCKGATEWAY_H
@@ -20,6 +14,26 @@
 #else
 #define LOCKGATEWAY_API __attribute__((visibility("default")))
 #endif
+
+/* Result codes and their meanings, the one table of them: LOCKGATEWAY_RESULT_CODES(X) calls
+ * X(name, code, meaning) for each. */
+#define LOCKGATEWAY_RESULT_CODES(X) \
+  X(LOCKGATEWAY_SUCCESS, 1, "success") \
+  X(LOCKGATEWAY_NO_CARD, -1, "no valid card on the encoder") \
+  X(LOCKGATEWAY_NO_ENCODER, -2, "no encoder detected") \
+  X(LOCKGATEWAY_INVALID_CARD, -3, "invalid card: blank, or written under another system code") \
+  X(LOCKGATEWAY_WRONG_CARD_TYPE, -4, "card type mismatch (bad lock type)") \
+  X(LOCKGATEWAY_READ_WRITE_ERROR, -5, "card read/write error (the card cannot hold the data)") \
+  X(LOCKGATEWAY_PORT_NOT_OPEN, -6, "port not open") \
+  X(LOCKGATEWAY_DATA_END, -7, "data all read") \
+  X(LOCKGATEWAY_SYSTEM_ACCESS_ERROR, -8, \
+    "system access error: state cannot be read or written, or the encoder is not initialised") \
+  X(LOCKGATEWAY_UNSUPPORTED, -9, "command not supported") \
+  X(LOCKGATEWAY_OTHER_ERROR, -10, "other error: missing buffer or bad time text")
+
+#define LOCKGATEWAY_RESULT_ENUMERATOR_(name, code, meaning) name = (code),
+enum LOCKGATEWAY_RESULT { LOCKGATEWAY_RESULT_CODES(LOCKGATEWAY_RESULT_ENUMERATOR_) };
+#undef LOCKGATEWAY_RESULT_ENUMERATOR_
 
 /* A card serial: up to 64 characters and the terminating zero. */
 #define LOCKGATEWAY_SERIAL_SIZE 65

@@ -11,8 +11,10 @@ TDateTime CardBeginTime(const TRoomCard& card, TDateTime now) {
   TDateTime checkIn = now - std::chrono::minutes(SysOption->DelayMinutes);
   if (!card.IsCopy) return checkIn;
   if (auto stored = DoorlockRecordManager->GetLastCheckInTime(card.RoomKey())) return *stored;
-  DoorlockRecordManager->InsertRoom(card.RoomKey(), checkIn);
-  return checkIn;
+  // Another desk may store the room's time between the look and the insert: its time wins.
+  std::optional<TDateTime> stored;
+  DoorlockRecordManager->InsertRoom(card.RoomKey(), checkIn, &stored);
+  return stored.value_or(checkIn);
 }
 
 bool IssueRoomCard(const TRoomCard& card, int64_t& cardNo, TDateTime now) {

@@ -6,10 +6,11 @@
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
-# The server: compiler, CMake, the record store, the window, command lines, Chinese glyphs.
+# The server: compiler, CMake, the record store (SQLite, or PostgreSQL through libpq), the
+# window, command lines, Chinese glyphs.
 server=(
   build-essential cmake
-  libsqlite3-dev
+  libsqlite3-dev libpq-dev
   qt6-base-dev
   libcli11-dev
   fonts-wqy-microhei
@@ -18,6 +19,7 @@ server=(
 tests=(
   libgtest-dev libgmock-dev
   libbenchmark-dev libpugixml-dev
+  postgresql        # the tests start a throwaway server; running the program does not need it
   pkg-config        # the installed card library is compiled against through pkg-config
   dpkg-dev file     # the .deb: CPack's dependency scan (dpkg-shlibdeps), dpkg-deb
   lintian           # checks the .deb

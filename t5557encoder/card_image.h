@@ -29,6 +29,24 @@ inline constexpr size_t kKindByte = 6;
 inline constexpr size_t kCodeField = 26;
 inline constexpr size_t kPasswordField = 28;
 
+// Data bytes (index into D0-D25) that several kinds, and both the writing and the reading
+// side, share.
+inline constexpr size_t kKindData = 2;          // D2 the card kind
+inline constexpr size_t kRoomCodeData = 3;      // D3-D8 room code: guest, install, office
+inline constexpr size_t kStaffStartData = 8;    // D8-D10 start date of staff cards (zero as made)
+inline constexpr size_t kStaffEndData = 11;     // D11-D13 end date of staff cards
+inline constexpr size_t kListedCardData = 3;    // D3-D6 card identifier: lost, un-lost
+inline constexpr size_t kClientCodeData = 3;    // D3-D6 system code carried by a client card
+inline constexpr size_t kStaffMarkData = 3;     // D3 letter of building, emergency, chief, data, stop
+inline constexpr size_t kTimeCardData = 3;      // D3-D8 year - 2000 to second of a time card
+
+// The guest card's data bytes.
+inline constexpr size_t kGuestFlags = 0;     // D0 flags; bits 7 and 6 are reported on reading
+inline constexpr size_t kGuestBuilding = 9;  // D9 building character
+inline constexpr size_t kGuestStart = 10;    // D10-D14 year - 2000, month, day, hour, minute
+inline constexpr size_t kGuestEnd = 15;      // D15-D19 likewise
+inline constexpr size_t kDateTimeFields = 5;
+
 // The card kinds (D2).
 enum class CardKind : uint8_t {
   kClient = 0,
@@ -67,6 +85,16 @@ struct CheckedCard {
 // match, so cards made with the factory pair in bytes 2 and 3 decode on every reader of the
 // system. Nothing when the code field or the check byte does not match.
 std::optional<CheckedCard> CheckSystemCode(const CardImage& decoded, const Code& ownCode);
+
+// A client card's content: its own key follows from its code field and the factory pair,
+// whatever the library's code is. The 4 code bytes it carries (D3-D6, unmasked), or nothing
+// when the code field or the check byte does not match.
+std::optional<Code> DecodeClientCard(const CardImage& decoded);
+
+// The system code as the hotel types it (8 hex digits) and in the library's internal form:
+// each byte XOR-ed with kSystemCodeMask. Each is the other's inverse.
+Code InternalSystemCode(const char* hexDigits);
+std::string SystemCodeDigits(const Code& internal);
 
 // The card number text of an identifier: 8 hex digits and "00000000".
 std::string CardNumberText(const Code& identifier);

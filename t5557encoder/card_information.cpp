@@ -14,18 +14,14 @@ using Data = std::span<const uint8_t>;
 
 // --- Field texts ---
 
-std::string DateText(Data d, size_t at) {
-  return DateTimeText({2000 + FromBcd(d[at]), FromBcd(d[at + 1]), FromBcd(d[at + 2]), 0, 0, 0});
-}
+// Date-only fields read as midnight.
+std::string DateText(Data d, size_t at) { return BcdDateTimeText(d.subspan(at, 3)); }
 
 std::string DateMinuteText(Data d, size_t at) {
-  return DateTimeText({2000 + FromBcd(d[at]), FromBcd(d[at + 1]), FromBcd(d[at + 2]),
-                       FromBcd(d[at + 3]), FromBcd(d[at + 4]), 0});
+  return BcdDateTimeText(d.subspan(at, kDateTimeFields));
 }
 
-std::string BcdTimeText(Data d, size_t at) {
-  return TimeText({FromBcd(d[at]), FromBcd(d[at + 1])});
-}
+std::string BcdTimeTextAt(Data d, size_t at) { return BcdTimeText(d[at], d[at + 1]); }
 
 // Floor cards keep the first two periods as plain numbers with code bits on top.
 std::string CodedTimeText(Data d, size_t at) { return TimeText({d[at] & 0x3F, d[at + 1] & 0x3F}); }
@@ -39,23 +35,25 @@ void PutFloors(char* record, int first, int second) {
   PutInt16(record, T5557_INFO_SECOND_FLOOR, second);
 }
 
-void PutRoomCode(char* record, Data d) { std::memcpy(record + T5557_INFO_ROOM_CODE, &d[3], 6); }
+void PutRoomCode(char* record, Data d) {
+  std::memcpy(record + T5557_INFO_ROOM_CODE, &d[kRoomCodeData], 6);
+}
 
 // Staff cards: start date D8-D10 (zero as made), end date D11-D13.
 void PutStaffDates(char* record, Data d) {
-  PutText(record, T5557_INFO_START, DateText(d, 8));
-  PutText(record, T5557_INFO_END, DateText(d, 11));
+  PutText(record, T5557_INFO_START, DateText(d, kStaffStartData));
+  PutText(record, T5557_INFO_END, DateText(d, kStaffEndData));
 }
 
 // --- Kinds ---
 
 void FillGuest(char* record, Data d) {
-  record[T5557_INFO_BUILDING] = static_cast<char>(d[9]);
+  record[T5557_INFO_BUILDING] = static_cast<char>(d[kGuestBuilding]);
   PutRoomCode(record, d);
-  PutText(record, T5557_INFO_START, DateMinuteText(d, 10));
-  PutText(record, T5557_INFO_END, DateMinuteText(d, 15));
-  PutInt16(record, T5557_INFO_GUEST_FLAG7, d[0] >> 7 & 1);
-  PutInt16(record, T5557_INFO_GUEST_FLAG6, d[0] >> 6 & 1);
+  PutText(record, T5557_INFO_START, DateMinuteText(d, kGuestStart));
+  PutText(record, T5557_INFO_END, DateMinuteText(d, kGuestEnd));
+  PutInt16(record, T5557_INFO_GUEST_FLAG7, d[kGuestFlags] >> 7 & 1);
+  PutInt16(record, T5557_INFO_GUEST_FLAG6, d[kGuestFlags] >> 6 & 1);
 }
 
 void FillFloor(char* record, Data d) {
@@ -66,8 +64,8 @@ void FillFloor(char* record, Data d) {
   PutTime(record, 1, CodedTimeText(d, 16));
   PutTime(record, 2, CodedTimeText(d, 18));
   PutTime(record, 3, CodedTimeText(d, 20));
-  PutTime(record, 4, BcdTimeText(d, 22));
-  PutTime(record, 5, BcdTimeText(d, 24));
+  PutTime(record, 4, BcdTimeTextAt(d, 22));
+  PutTime(record, 5, BcdTimeTextAt(d, 24));
 }
 
 void FillBuilding(char* record, Data d) {
@@ -84,13 +82,11 @@ void FillInstall(char* record, Data d) {
 }
 
 void FillListedCard(char* record, Data d) {
-  PutText(record, T5557_INFO_LISTED_CARD, BytesToHex(d.subspan(3, 4)) + "00000000");
+  PutText(record, T5557_INFO_LISTED_CARD, BytesToHex(d.subspan(kListedCardData, 4)) + "00000000");
 }
 
 void FillTime(char* record, Data d) {
-  PutText(record, T5557_INFO_START,
-          DateTimeText({2000 + FromBcd(d[3]), FromBcd(d[4]), FromBcd(d[5]), FromBcd(d[6]),
-                        FromBcd(d[7]), FromBcd(d[8])}));
+  PutText(record, T5557_INFO_START, BcdDateTimeText(d.subspan(kTimeCardData, 6)));
 }
 
 void FillCheckout(char* record, Data d) {
@@ -105,10 +101,10 @@ void FillOffice(char* record, Data d) {
   PutRoomCode(record, d);
   PutText(record, T5557_INFO_START, DateText(d, 9));
   PutText(record, T5557_INFO_END, DateText(d, 12));
-  PutTime(record, 0, BcdTimeText(d, 15));
-  PutTime(record, 1, BcdTimeText(d, 17));
-  PutTime(record, 2, BcdTimeText(d, 19));
-  PutTime(record, 3, BcdTimeText(d, 0));
+  PutTime(record, 0, BcdTimeTextAt(d, 15));
+  PutTime(record, 1, BcdTimeTextAt(d, 17));
+  PutTime(record, 2, BcdTimeTextAt(d, 19));
+  PutTime(record, 3, BcdTimeTextAt(d, 0));
   PutInt16(record, T5557_INFO_OFFICE_BYTE, d[21]);
 }
 
@@ -117,9 +113,9 @@ void FillOffice(char* record, Data d) {
 void FillInformationRecord(const CheckedCard& card, const char* cardNumber, char* record,
                            bool withServiceFields) {
   Data d = card.data;
-  auto kind = static_cast<CardKind>(d[2]);
+  auto kind = static_cast<CardKind>(d[kKindData]);
   PutText(record, T5557_INFO_CARD_NUMBER, std::string_view(cardNumber, strnlen(cardNumber, 16)));
-  PutInt16(record, T5557_INFO_KIND, d[2]);
+  PutInt16(record, T5557_INFO_KIND, d[kKindData]);
   switch (kind) {
     case CardKind::kGuest: FillGuest(record, d); break;
     case CardKind::kFloor: FillFloor(record, d); break;
@@ -137,7 +133,7 @@ void FillInformationRecord(const CheckedCard& card, const char* cardNumber, char
   if (!withServiceFields) return;
   PutText(record, T5557_INFO_SYSTEM_CODE, BytesToHex(card.systemCode));
   if (kind == CardKind::kClient)
-    PutText(record, T5557_INFO_CLIENT_CODE, BytesToHex(d.subspan(3, 4)));
+    PutText(record, T5557_INFO_CLIENT_CODE, BytesToHex(d.subspan(kClientCodeData, 4)));
 }
 
 }  // namespace t5557

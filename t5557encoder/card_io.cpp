@@ -2,32 +2,36 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 
-#include "t5557encoder/emulated_reader.h"
 #include "t5557encoder/library_state.h"
 #include "t5557encoder/named_data.h"
+#include "t5557encoder/t5557encoder.h"
 
 namespace t5557 {
 namespace {
 
-constexpr int kReaderDone = 1;
-constexpr int kFailed = -5;
-constexpr int kNotValid = -3;
 constexpr int kFirstDataBlock = 1;
 constexpr int kDataBlocks = 7;
 
 std::span<uint8_t> IdentifierPart(CardImage& image) { return std::span(image).first(4); }
 std::span<uint8_t> BlocksPart(CardImage& image) { return std::span(image).subspan(kDataStart); }
 
-// The raw image of the card on the reader; its identifier is the second word of the mode-1 read.
-int ReadLive(CardImage& raw, const std::filesystem::path& folder) {
-  EmulatedReader reader(folder);
+// The identifier of the card on the reader: the second word of the mode-1 read.
+std::optional<Code> ReadIdentifier(Reader& reader) {
   reader.PrepareRead();
   std::array<uint8_t, 8> head{};
-  if (reader.ReadCard(head, 1) != kReaderDone) return kFailed;
-  std::copy_n(head.begin() + 4, 4, raw.begin());
-  if (reader.ReadCard(BlocksPart(raw), 0) != kReaderDone) return kFailed;
+  if (reader.ReadCard(head, 1) != kReaderDone) return std::nullopt;
+  return Code{head[4], head[5], head[6], head[7]};
+}
+
+// The raw image of the card on the reader.
+int ReadLive(Reader& reader, CardImage& raw, const std::filesystem::path& folder) {
+  auto identifier = ReadIdentifier(reader);
+  if (!identifier) return T5557_ERR_CARD;
+  std::copy(identifier->begin(), identifier->end(), raw.begin());
+  if (reader.ReadCard(BlocksPart(raw), 0) != kReaderDone) return T5557_ERR_CARD;
   StoreNamedData("CardData", "Data", BlocksPart(raw), folder);
   StoreNamedData("CardData", "Sn", IdentifierPart(raw), folder);
   return kReaderDone;
@@ -42,16 +46,16 @@ Code Identifier(const CardImage& image) { return {image[0], image[1], image[2], 
 
 }  // namespace
 
-int CardRead(CardImage& decoded, bool stored) {
-  auto folder = ReaderFolder();
+int CardRead(Reader& reader, CardImage& decoded, bool stored) {
+  auto folder = NamedDataFolder();
   CardImage raw{};
   if (stored) {
     LoadStored(raw, folder);
-  } else if (int result = ReadLive(raw, folder); result != kReaderDone) {
+  } else if (int result = ReadLive(reader, raw, folder); result != kReaderDone) {
     return result;
   }
   Code identifier = Identifier(raw);
-  if (identifier == Code{}) return kNotValid;
+  if (identifier == Code{}) return T5557_ERR_NOT_VALID;
 
   LibraryState& state = State();
   state.plainWrite = identifier == kPlainWriteIdentifier;
@@ -65,19 +69,25 @@ int CardRead(CardImage& decoded, bool stored) {
   return kReaderDone;
 }
 
-int CardWrite(char* cardNumber, const CardData& data) {
+int CardWrite(Reader& reader, char* cardNumber, const CardData& data) {
   const LibraryState& state = State();
   if (cardNumber) std::memcpy(cardNumber, state.cardNumber.data(), state.cardNumber.size());
-  CardImage image = EncodeImage(Identifier(state.lastImage), data, state.systemCode);
-  EmulatedReader reader;
+  Code identifier = Identifier(state.lastImage);
+  // A card swapped for another since the read would get an image made for the first card's
+  // identifier, which no reader decodes: the write would succeed and the card be lost.
+  if (ReadIdentifier(reader) != identifier) {
+    reader.Beep(kToneAlarm);
+    return T5557_ERR_CARD;
+  }
+  CardImage image = EncodeImage(identifier, data, state.systemCode);
   auto blocks = BlocksPart(image);
   int result = state.plainWrite
                    ? reader.WriteBlocks(blocks, kFirstDataBlock, kDataBlocks)
                    : reader.WriteBlocksWithPassword(blocks, kFirstDataBlock, kDataBlocks,
                                                     state.writePassword);
-  if (result == kReaderDone) return kReaderDone;
+  if (result == kReaderDone) return T5557_OK;
   reader.Beep(kToneAlarm);
-  return kFailed;
+  return T5557_ERR_CARD;
 }
 
 }  // namespace t5557

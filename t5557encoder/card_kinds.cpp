@@ -11,16 +11,13 @@ namespace {
 
 // --- Data byte positions shared by several kinds ---
 
-constexpr size_t kKind = 2;
-constexpr size_t kRoom = 3;        // D3-D8 room code
-constexpr size_t kEndDate = 11;    // D11-D13 end date of staff cards
 constexpr uint8_t kLetterL = 0x4C;
 constexpr uint8_t kLetterM = 0x4D;
 constexpr uint8_t kLetterN = 0x4E;
 
 CardData Blank(CardKind kind) {
   CardData data{};
-  data[kKind] = static_cast<uint8_t>(kind);
+  data[kKindData] = static_cast<uint8_t>(kind);
   return data;
 }
 
@@ -40,16 +37,23 @@ std::optional<TimeOfDay> TimeOrZero(const char* text) {
 
 // --- Field writers ---
 
-int YearField(int year) { return year >= 2000 ? year - 2000 : year; }
+// The stored year field: years from 2000 on lose 2000, earlier ones stay as written. A card
+// holds 0 to 99 in one BCD byte; any other year would be stored as another year, or as a byte
+// that is not BCD, so it is refused.
+std::optional<int> YearField(int year) {
+  int field = year >= 2000 ? year - 2000 : year;
+  if (field < 0 || field > 99) return std::nullopt;
+  return field;
+}
 
-void PutDate(CardData& data, size_t at, int year, const DateTime& value) {
-  data[at] = ToBcd(year);
+void PutDate(CardData& data, size_t at, int yearField, const DateTime& value) {
+  data[at] = ToBcd(yearField);
   data[at + 1] = ToBcd(value.month);
   data[at + 2] = ToBcd(value.day);
 }
 
-void PutDateTime(CardData& data, size_t at, int year, const DateTime& value) {
-  PutDate(data, at, year, value);
+void PutDateTime(CardData& data, size_t at, int yearField, const DateTime& value) {
+  PutDate(data, at, yearField, value);
   data[at + 3] = ToBcd(value.hour);
   data[at + 4] = ToBcd(value.minute);
 }
@@ -60,14 +64,15 @@ void PutBcdTime(CardData& data, size_t at, const TimeOfDay& value) {
 }
 
 void PutRoom(CardData& data, const RoomCodeBytes& room) {
-  std::copy(room.begin(), room.end(), data.begin() + kRoom);
+  std::copy(room.begin(), room.end(), data.begin() + kRoomCodeData);
 }
 
 // A date text into three bytes at `at`; false when it does not parse.
 bool PutDateText(CardData& data, size_t at, const char* text) {
   auto value = DateTimeOrZero(text);
-  if (!value) return false;
-  PutDate(data, at, YearField(value->year), *value);
+  auto year = value ? YearField(value->year) : std::nullopt;
+  if (!year) return false;
+  PutDate(data, at, *year, *value);
   return true;
 }
 
@@ -96,14 +101,14 @@ void PutTimesWithCodeBits(CardData& data, size_t at, const TimeOfDay& begin, con
 
 std::optional<CardData> StaffCard(CardKind kind, uint8_t letter, const char* endDate) {
   CardData data = Blank(kind);
-  data[3] = letter;
-  if (!PutDateText(data, kEndDate, endDate)) return std::nullopt;
+  data[kStaffMarkData] = letter;
+  if (!PutDateText(data, kStaffEndData, endDate)) return std::nullopt;
   return data;
 }
 
 CardData CardWithFirstEightHexDigits(CardKind kind, const char* text) {
   CardData data = Blank(kind);
-  HexToBytes(text, std::span(data).subspan(3, 4));
+  HexToBytes(text, std::span(data).subspan(kListedCardData, 4));
   return data;
 }
 
@@ -154,16 +159,19 @@ std::optional<CardData> GuestCardData(uint8_t building, const char* room, const 
   auto begin = DateTimeOrZero(start);
   auto until = DateTimeOrZero(end);
   if (!begin || !until) return std::nullopt;
-  RoomCodeBytes code = RoomCode(room);
-  CardData data = Blank(CardKind::kGuest);
-  data[0] = flags;
-  PutRoom(data, code);
-  uint8_t building_char = building != 0 ? building : code[0];
-  data[9] = building_char == '0' ? '1' : building_char;
   // Both years lose 2000 only together, decided by the start year.
   int century = begin->year >= 2000 ? 2000 : 0;
-  PutDateTime(data, 10, begin->year - century, *begin);
-  PutDateTime(data, 15, until->year - century, *until);
+  auto begin_year = YearField(begin->year - century);
+  auto until_year = YearField(until->year - century);
+  if (!begin_year || !until_year) return std::nullopt;
+  RoomCodeBytes code = RoomCode(room);
+  CardData data = Blank(CardKind::kGuest);
+  data[kGuestFlags] = flags;
+  PutRoom(data, code);
+  uint8_t building_char = building != 0 ? building : code[0];
+  data[kGuestBuilding] = building_char == '0' ? '1' : building_char;
+  PutDateTime(data, kGuestStart, *begin_year, *begin);
+  PutDateTime(data, kGuestEnd, *until_year, *until);
   return data;
 }
 
@@ -172,7 +180,7 @@ std::optional<CardData> FloorCardData(const Code& code, uint8_t building, uint8_
                                       const char* endDate) {
   auto periods = ParseTimes(times);
   CardData data = Blank(CardKind::kFloor);
-  if (!periods || !PutDateText(data, kEndDate, endDate)) return std::nullopt;
+  if (!periods || !PutDateText(data, kStaffEndData, endDate)) return std::nullopt;
   data[0] = code[2];
   data[1] = code[3];
   data[3] = building;
@@ -243,22 +251,23 @@ CardData UnLostCardData(const char* cardNumber) {
 
 std::optional<CardData> TimeCardData(const char* dateTime) {
   auto value = DateTimeOrZero(dateTime);
-  if (!value) return std::nullopt;
+  auto year = value ? YearField(value->year) : std::nullopt;
+  if (!year) return std::nullopt;
   CardData data = Blank(CardKind::kTime);
-  PutDateTime(data, 3, YearField(value->year), *value);
-  data[8] = ToBcd(value->second);
+  PutDateTime(data, kTimeCardData, *year, *value);
+  data[kTimeCardData + kDateTimeFields] = ToBcd(value->second);
   return data;
 }
 
 CardData DataCardData() {
   CardData data = Blank(CardKind::kData);
-  data[3] = kLetterN;
+  data[kStaffMarkData] = kLetterN;
   return data;
 }
 
 CardData StopCardData() {
   CardData data = Blank(CardKind::kStop);
-  data[3] = kLetterL;
+  data[kStaffMarkData] = kLetterL;
   return data;
 }
 
@@ -269,7 +278,7 @@ CardData ManageCardData() { return Blank(CardKind::kManage); }
 std::optional<CardData> CheckoutCardData(uint8_t building, uint8_t firstFloor, uint8_t lastFloor,
                                          bool allFloors, bool wholeBuilding, const char* endDate) {
   CardData data = Blank(CardKind::kCheckout);
-  if (!PutDateText(data, kEndDate, endDate)) return std::nullopt;
+  if (!PutDateText(data, kStaffEndData, endDate)) return std::nullopt;
   data[3] = building;
   data[4] = firstFloor;
   data[5] = lastFloor;

@@ -100,6 +100,41 @@ uint8_t ToBcd(int value) { return static_cast<uint8_t>((value / 10) * 16 + value
 
 int FromBcd(uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); }
 
+bool IsBcd(uint8_t byte) { return (byte >> 4) <= 9 && (byte & 0x0F) <= 9; }
+
+namespace {
+
+constexpr char kUnreadable = '?';
+
+// Two digits of a BCD byte, or "??".
+void AppendBcd(std::string& text, uint8_t byte) {
+  bool readable = IsBcd(byte);
+  text += readable ? static_cast<char>('0' + (byte >> 4)) : kUnreadable;
+  text += readable ? static_cast<char>('0' + (byte & 0x0F)) : kUnreadable;
+}
+
+}  // namespace
+
+std::string BcdDateTimeText(std::span<const uint8_t> fields) {
+  static constexpr char kSeparators[] = {'-', '-', ' ', ':', ':'};
+  std::string text = "20";
+  for (size_t i = 0; i < 6; ++i) {
+    if (i > 0) text += kSeparators[i - 1];
+    AppendBcd(text, i < fields.size() ? fields[i] : uint8_t{0});
+  }
+  return text;
+}
+
+std::string BcdTimeText(uint8_t hour, uint8_t minute) {
+  std::string text;
+  AppendBcd(text, hour);
+  text += ':';
+  AppendBcd(text, minute);
+  return text + ":00";
+}
+
+bool IsUnreadable(std::string_view text) { return text.find(kUnreadable) != std::string_view::npos; }
+
 std::string DateTimeText(const DateTime& v) {
   char text[48];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", v.year, v.month, v.day,

@@ -26,6 +26,8 @@ void HexToBytes(const char* text, std::span<uint8_t> out);
 // BCD byte of a value: tens in the high nibble, units in the low, kept to 8 bits.
 uint8_t ToBcd(int value);
 int FromBcd(uint8_t bcd);
+// Both nibbles 0 to 9.
+bool IsBcd(uint8_t byte);
 
 struct DateTime {
   int year = 0;  // as written: 2026, or 26 for a two-digit year
@@ -57,6 +59,16 @@ std::string TimeText(TimeOfDay value);
 // Parses "h:n" or "h:n:s"; the seconds are dropped. Nothing for any other text or a field out
 // of range.
 std::optional<TimeOfDay> ParseTime(std::string_view text);
+
+// Texts of dates and times kept as BCD bytes on cards and data cards: `fields` holds year - 2000,
+// month, day and optionally hour, minute and second; missing fields read 0. A byte that is not
+// BCD (a damaged or crafted card) shows as "??" (a year as "20??"), so the text keeps the width
+// of its form and no field of a record overruns into the next; such a text is no date at all
+// (see IsUnreadable).
+std::string BcdDateTimeText(std::span<const uint8_t> fields);
+std::string BcdTimeText(uint8_t hour, uint8_t minute);
+// Whether a date-time or time text shows a byte that was not BCD.
+bool IsUnreadable(std::string_view text);
 
 // Check value of transfer data: the 8-bit sum of the bytes.
 uint8_t CheckValue(std::span<const uint8_t> bytes);

@@ -11,7 +11,6 @@
 namespace t5557 {
 namespace {
 
-constexpr int kAccepted = 1;
 constexpr int kStatusStopped = 0x01;      // status word bit 0
 constexpr int kStatusBarred = 0x02;       // status word bit 1
 constexpr int kOptionStaffExpiry = 0x04;  // options bit 2
@@ -106,7 +105,14 @@ bool RoomMatches(const Lock& lock, const Card& card) {
 }
 
 bool Barred(const Lock& lock) { return (lock.status & kStatusBarred) != 0; }
-bool Expired(const Lock& lock, const Card& card) { return card.end < lock.time; }
+// A date that a damaged card or data card holds in bytes that are not BCD is no date: the card
+// counts as outside its validity, never as valid.
+bool Expired(const Lock& lock, const Card& card) {
+  return IsUnreadable(card.end) || IsUnreadable(lock.time) || card.end < lock.time;
+}
+bool NotYetValid(const Lock& lock, const Card& card) {
+  return IsUnreadable(card.start) || IsUnreadable(lock.time) || card.start > lock.time;
+}
 bool StaffExpired(const Lock& lock, const Card& card) {
   return (lock.options & kOptionStaffExpiry) != 0 && Expired(lock, card);
 }
@@ -114,8 +120,13 @@ bool StaffExpired(const Lock& lock, const Card& card) {
 // Bounds included; a period with empty texts never matches.
 bool WithinAPeriod(const Lock& lock, const Card& card) {
   std::string time_of_day = lock.time.size() > kTimeOfDayStart ? lock.time.substr(kTimeOfDayStart) : "";
-  for (size_t p = 0; p < card.times.size(); p += 2)
-    if (card.times[p] <= time_of_day && time_of_day <= card.times[p + 1]) return true;
+  if (IsUnreadable(time_of_day)) return false;
+  for (size_t p = 0; p < card.times.size(); p += 2) {
+    const std::string& begin = card.times[p];
+    const std::string& end = card.times[p + 1];
+    if (IsUnreadable(begin) || IsUnreadable(end)) continue;
+    if (begin <= time_of_day && time_of_day <= end) return true;
+  }
   return false;
 }
 
@@ -123,10 +134,10 @@ bool WithinAPeriod(const Lock& lock, const Card& card) {
 
 int Guest(const Lock& lock, const Card& card) {
   if (!RoomMatches(lock, card)) return T5557_DIAG_ROOM;
-  if (Expired(lock, card)) return T5557_DIAG_VALIDITY;
+  if (Expired(lock, card) || IsUnreadable(card.start)) return T5557_DIAG_VALIDITY;
   if (card.start < lock.cutOff) return T5557_DIAG_CUT_OFF;
   if (Barred(lock)) return T5557_DIAG_LOCK_BARRED;
-  return kAccepted;
+  return T5557_OK;
 }
 
 int Floor(const Lock& lock, const Card& card) {
@@ -134,34 +145,34 @@ int Floor(const Lock& lock, const Card& card) {
   if (card.building != lock.building) return T5557_DIAG_BUILDING;
   if (lock.floor < card.firstFloor || lock.floor > card.secondFloor) return T5557_DIAG_FLOOR;
   if (StaffExpired(lock, card)) return T5557_DIAG_VALIDITY;
-  return WithinAPeriod(lock, card) ? kAccepted : T5557_DIAG_VALIDITY;
+  return WithinAPeriod(lock, card) ? T5557_OK : T5557_DIAG_VALIDITY;
 }
 
 int Building(const Lock& lock, const Card& card) {
   if (card.building != lock.building) return T5557_DIAG_BUILDING;
   if (StaffExpired(lock, card)) return T5557_DIAG_VALIDITY;
-  return kAccepted;
+  return T5557_OK;
 }
 
 int MasterKey(const Lock& lock, const Card& card) {
-  return StaffExpired(lock, card) ? T5557_DIAG_VALIDITY : kAccepted;
+  return StaffExpired(lock, card) ? T5557_DIAG_VALIDITY : T5557_OK;
 }
 
 // Checkout floor values run from the higher floor down: the card holds (top, bottom).
 int Checkout(const Lock& lock, const Card& card) {
   if (StaffExpired(lock, card)) return T5557_DIAG_VALIDITY;
-  if (card.allFloors) return kAccepted;
+  if (card.allFloors) return T5557_OK;
   if (card.building != lock.building) return T5557_DIAG_BUILDING;
-  if (card.wholeBuilding) return kAccepted;
+  if (card.wholeBuilding) return T5557_OK;
   if (lock.floor > card.firstFloor || lock.floor < card.secondFloor) return T5557_DIAG_FLOOR;
-  return kAccepted;
+  return T5557_OK;
 }
 
 int Office(const Lock& lock, const Card& card) {
   if (Barred(lock)) return T5557_DIAG_LOCK_BARRED;
   if (!RoomMatches(lock, card)) return T5557_DIAG_ROOM;
-  if (card.start > lock.time || Expired(lock, card)) return T5557_DIAG_VALIDITY;
-  return WithinAPeriod(lock, card) ? kAccepted : T5557_DIAG_VALIDITY;
+  if (NotYetValid(lock, card) || Expired(lock, card)) return T5557_DIAG_VALIDITY;
+  return WithinAPeriod(lock, card) ? T5557_OK : T5557_DIAG_VALIDITY;
 }
 
 }  // namespace
@@ -180,7 +191,7 @@ int DiagnoseRecords(const char* dataRecord, const char* infoRecord) {
     case CardKind::kChief: return MasterKey(lock, card);
     case CardKind::kCheckout: return Checkout(lock, card);
     case CardKind::kOffice: return Office(lock, card);
-    default: return kAccepted;
+    default: return T5557_OK;
   }
 }
 

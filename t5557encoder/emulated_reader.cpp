@@ -24,8 +24,6 @@ constexpr std::string_view kDeviceRecordFile = "memory-device.record";
 constexpr Block kDeviceIdentity = {'L', 'P', 'D', '1'};
 constexpr std::string_view kVersion = "T5557 desk reader V1.00";
 
-constexpr int kFailed = 0;
-constexpr int kDone = 1;
 constexpr int kLastBlock = 7;
 constexpr uint8_t kPasswordBit = 0x10;  // in the last byte of block 0
 
@@ -93,6 +91,44 @@ std::string_view Text(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+// --- State shared by the reader and its control ---
+
+using platform::DeviceStateFolder;
+
+std::optional<Transponder> CardIn(const DeviceStateFolder& state) {
+  auto text = state.Read(kCardFile);
+  if (!text) return std::nullopt;
+  return ParseCard(*text);
+}
+
+bool DeviceAttached(const DeviceStateFolder& state) {
+  return state.Read(kDeviceAttachedFile).has_value();
+}
+
+std::vector<uint8_t> Memory(const DeviceStateFolder& state, std::string_view file, size_t size) {
+  std::vector<uint8_t> memory = Bytes(state.Read(file).value_or(""));
+  memory.resize(size);
+  return memory;
+}
+
+int ReadMemory(const DeviceStateFolder& state, std::string_view file, size_t size,
+               size_t address, std::span<uint8_t> buffer) {
+  if (!Fits(address, buffer.size(), size)) return kReaderFailed;
+  auto memory = Memory(state, file, size);
+  std::copy_n(memory.begin() + address, buffer.size(), buffer.begin());
+  return kReaderDone;
+}
+
+int WriteMemory(const DeviceStateFolder& state, std::string_view file, size_t size,
+                size_t address, std::span<const uint8_t> bytes) {
+  if (!Fits(address, bytes.size(), size)) return kReaderFailed;
+  DeviceStateFolder::Lock lock(state);
+  auto memory = Memory(state, file, size);
+  std::copy(bytes.begin(), bytes.end(), memory.begin() + address);
+  state.Write(file, Text(memory));
+  return kReaderDone;
+}
+
 }  // namespace
 
 std::filesystem::path ReaderFolder() {
@@ -113,12 +149,12 @@ int EmulatedReader::OpenPort(int port) {
   if (auto code = Failure("OpenPort")) return *code;
   auto text = state_.Read(kPortFile);
   int reader_port = text ? std::atoi(text->c_str()) : kDefaultReaderPort;
-  return port == reader_port ? kDone : kFailed;
+  return port == reader_port ? kReaderDone : kReaderFailed;
 }
 
 int EmulatedReader::ClosePort() {
   if (auto code = Failure("ClosePort")) return *code;
-  return kDone;
+  return kReaderDone;
 }
 
 int EmulatedReader::Beep(int tone) {
@@ -127,33 +163,33 @@ int EmulatedReader::Beep(int tone) {
   auto tones = ParseTones(state_.Read(kTonesFile).value_or(""));
   ++tones[tone];
   state_.Write(kTonesFile, FormatTones(tones));
-  return kDone;
+  return kReaderDone;
 }
 
 int EmulatedReader::EndCardOperation() {
   if (auto code = Failure("EndCardOperation")) return *code;
-  return kDone;
+  return kReaderDone;
 }
 
 int EmulatedReader::PrepareRead() {
   if (auto code = Failure("PrepareRead")) return *code;
-  return kDone;
+  return kReaderDone;
 }
 
 int EmulatedReader::ReadCard(std::span<uint8_t> buffer, int mode) {
   if (auto code = Failure("ReadCard")) return *code;
-  auto card = Card();
-  if (!card) return kFailed;
+  auto card = CardIn(state_);
+  if (!card) return kReaderFailed;
   if (mode == 1 && buffer.size() >= 8) {
     std::memcpy(buffer.data(), card->blocks[0].data(), 4);
     std::memcpy(buffer.data() + 4, card->identifier.data(), 4);
-    return kDone;
+    return kReaderDone;
   }
   if (mode == 0 && buffer.size() >= 28) {
     for (int b = 1; b <= kLastBlock; ++b) std::memcpy(buffer.data() + 4 * (b - 1), card->blocks[b].data(), 4);
-    return kDone;
+    return kReaderDone;
   }
-  return kFailed;
+  return kReaderFailed;
 }
 
 int EmulatedReader::WriteBlocks(std::span<const uint8_t> data, int first, int count) {
@@ -169,63 +205,39 @@ int EmulatedReader::WriteBlocksWithPassword(std::span<const uint8_t> data, int f
 
 int EmulatedReader::WriteChecked(std::span<const uint8_t> data, int first, int count,
                                  const std::optional<Block>& password) {
-  if (first < 1 || count < 1 || first + count - 1 > kLastBlock) return kFailed;
-  if (data.size() < static_cast<size_t>(4 * count)) return kFailed;
+  if (first < 1 || count < 1 || first + count - 1 > kLastBlock) return kReaderFailed;
+  if (data.size() < static_cast<size_t>(4 * count)) return kReaderFailed;
   platform::DeviceStateFolder::Lock lock(state_);
-  auto card = Card();
-  if (!card) return kFailed;
-  if (card->PasswordMode() && (!password || *password != card->blocks[kLastBlock])) return kFailed;
+  auto card = CardIn(state_);
+  if (!card) return kReaderFailed;
+  if (card->PasswordMode() && (!password || *password != card->blocks[kLastBlock])) return kReaderFailed;
   for (int i = 0; i < count; ++i) std::memcpy(card->blocks[first + i].data(), data.data() + 4 * i, 4);
   state_.Write(kCardFile, FormatCard(*card));
-  return kDone;
+  return kReaderDone;
 }
 
 int EmulatedReader::ReadVersion(std::span<char> buffer) {
   if (auto code = Failure("ReadVersion")) return *code;
-  if (buffer.size() <= kVersion.size()) return kFailed;
+  if (buffer.size() <= kVersion.size()) return kReaderFailed;
   std::memcpy(buffer.data(), kVersion.data(), kVersion.size());
   buffer[kVersion.size()] = '\0';
-  return kDone;
-}
-
-std::vector<uint8_t> EmulatedReader::Memory(std::string_view file, size_t size) const {
-  std::vector<uint8_t> memory = Bytes(state_.Read(file).value_or(""));
-  memory.resize(size);
-  return memory;
-}
-
-int EmulatedReader::ReadMemory(std::string_view file, size_t size, size_t address,
-                               std::span<uint8_t> buffer) const {
-  if (!Fits(address, buffer.size(), size)) return kFailed;
-  auto memory = Memory(file, size);
-  std::copy_n(memory.begin() + address, buffer.size(), buffer.begin());
-  return kDone;
-}
-
-int EmulatedReader::WriteMemory(std::string_view file, size_t size, size_t address,
-                                std::span<const uint8_t> bytes) const {
-  if (!Fits(address, bytes.size(), size)) return kFailed;
-  platform::DeviceStateFolder::Lock lock(state_);
-  auto memory = Memory(file, size);
-  std::copy(bytes.begin(), bytes.end(), memory.begin() + address);
-  state_.Write(file, Text(memory));
-  return kDone;
+  return kReaderDone;
 }
 
 int EmulatedReader::ReadDataCard(size_t address, std::span<uint8_t> buffer) {
   if (auto code = Failure("ReadDataCard")) return *code;
-  if (!DataCard()) return kFailed;
-  return ReadMemory(kDataCardFile, kDataCardSize, address, buffer);
+  if (!state_.Read(kDataCardFile)) return kReaderFailed;
+  return ReadMemory(state_, kDataCardFile, kDataCardSize, address, buffer);
 }
 
 int EmulatedReader::ReadCoprocessor(size_t address, std::span<uint8_t> buffer) {
   if (auto code = Failure("ReadCoprocessor")) return *code;
-  return ReadMemory(kCoprocessorFile, kCoprocessorSize, address, buffer);
+  return ReadMemory(state_, kCoprocessorFile, kCoprocessorSize, address, buffer);
 }
 
 int EmulatedReader::WriteCoprocessor(size_t address, std::span<const uint8_t> bytes) {
   if (auto code = Failure("WriteCoprocessor")) return *code;
-  return WriteMemory(kCoprocessorFile, kCoprocessorSize, address, bytes);
+  return WriteMemory(state_, kCoprocessorFile, kCoprocessorSize, address, bytes);
 }
 
 int EmulatedReader::SendPacket(int number, std::span<const uint8_t> bytes) {
@@ -234,39 +246,41 @@ int EmulatedReader::SendPacket(int number, std::span<const uint8_t> bytes) {
   std::string text = state_.Read(kPacketsFile).value_or("");
   text += std::to_string(number) + " " + BytesToHex(bytes) + "\n";
   state_.Write(kPacketsFile, text);
-  return kDone;
+  return kReaderDone;
 }
 
 int EmulatedReader::ProbeMemoryDevice(std::span<uint8_t> identity) {
   if (auto code = Failure("ProbeMemoryDevice")) return *code;
-  if (!MemoryDeviceAttached() || identity.size() < 8) return kFailed;
+  if (!DeviceAttached(state_) || identity.size() < 8) return kReaderFailed;
   std::memcpy(identity.data(), kDeviceIdentity.data(), 4);
   std::memset(identity.data() + 4, 0, 4);
-  return kDone;
+  return kReaderDone;
 }
 
 int EmulatedReader::SendDeviceRecord(std::span<const uint8_t, kDeviceRecordSize> record) {
   if (auto code = Failure("SendDeviceRecord")) return *code;
-  if (!MemoryDeviceAttached()) return kFailed;
+  if (!DeviceAttached(state_)) return kReaderFailed;
   state_.Write(kDeviceRecordFile, Text(record));
-  return kDone;
+  return kReaderDone;
 }
 
 int EmulatedReader::ReadDeviceMemory(size_t address, std::span<uint8_t> buffer) {
   if (auto code = Failure("ReadDeviceMemory")) return *code;
-  if (!MemoryDeviceAttached()) return kFailed;
-  return ReadMemory(kDeviceFile, kMemoryDeviceSize, address, buffer);
+  if (!DeviceAttached(state_)) return kReaderFailed;
+  return ReadMemory(state_, kDeviceFile, kMemoryDeviceSize, address, buffer);
 }
 
 int EmulatedReader::WriteDeviceMemory(size_t address, std::span<const uint8_t> bytes) {
   if (auto code = Failure("WriteDeviceMemory")) return *code;
-  if (!MemoryDeviceAttached()) return kFailed;
-  return WriteMemory(kDeviceFile, kMemoryDeviceSize, address, bytes);
+  if (!DeviceAttached(state_)) return kReaderFailed;
+  return WriteMemory(state_, kDeviceFile, kMemoryDeviceSize, address, bytes);
 }
 
-void EmulatedReader::SetPort(int port) { state_.Write(kPortFile, std::to_string(port) + "\n"); }
+EmulatedReaderControl::EmulatedReaderControl(std::filesystem::path folder) : state_(std::move(folder)) {}
 
-void EmulatedReader::PlaceBlankCard(const Block& identifier, bool passwordMode, const Block& password) {
+void EmulatedReaderControl::SetPort(int port) { state_.Write(kPortFile, std::to_string(port) + "\n"); }
+
+void EmulatedReaderControl::PlaceBlankCard(const Block& identifier, bool passwordMode, const Block& password) {
   Transponder card;
   card.identifier = identifier;
   card.blocks[0] = passwordMode ? kConfigurationPassword : kConfigurationPlain;
@@ -274,71 +288,64 @@ void EmulatedReader::PlaceBlankCard(const Block& identifier, bool passwordMode, 
   PlaceCard(card);
 }
 
-void EmulatedReader::PlaceCard(const Transponder& card) { state_.Write(kCardFile, FormatCard(card)); }
+void EmulatedReaderControl::PlaceCard(const Transponder& card) { state_.Write(kCardFile, FormatCard(card)); }
 
-void EmulatedReader::RemoveCard() { state_.Remove(kCardFile); }
+void EmulatedReaderControl::RemoveCard() { state_.Remove(kCardFile); }
 
-std::optional<Transponder> EmulatedReader::Card() const {
-  auto text = state_.Read(kCardFile);
-  if (!text) return std::nullopt;
-  return ParseCard(*text);
-}
+std::optional<Transponder> EmulatedReaderControl::Card() const { return CardIn(state_); }
 
-void EmulatedReader::PlaceDataCard(std::span<const uint8_t> image) {
+void EmulatedReaderControl::PlaceDataCard(std::span<const uint8_t> image) {
   std::vector<uint8_t> card(image.begin(), image.begin() + std::min(image.size(), kDataCardSize));
   card.resize(kDataCardSize);
   state_.Write(kDataCardFile, Text(card));
 }
 
-void EmulatedReader::RemoveDataCard() { state_.Remove(kDataCardFile); }
+void EmulatedReaderControl::RemoveDataCard() { state_.Remove(kDataCardFile); }
 
-std::optional<std::vector<uint8_t>> EmulatedReader::DataCard() const {
-  auto text = state_.Read(kDataCardFile);
-  if (!text) return std::nullopt;
-  return Memory(kDataCardFile, kDataCardSize);
+std::optional<std::vector<uint8_t>> EmulatedReaderControl::DataCard() const {
+  if (!state_.Read(kDataCardFile)) return std::nullopt;
+  return Memory(state_, kDataCardFile, kDataCardSize);
 }
 
-std::vector<uint8_t> EmulatedReader::Coprocessor() const {
-  return Memory(kCoprocessorFile, kCoprocessorSize);
+std::vector<uint8_t> EmulatedReaderControl::Coprocessor() const {
+  return Memory(state_, kCoprocessorFile, kCoprocessorSize);
 }
 
-std::vector<Packet> EmulatedReader::Packets() const {
+std::vector<Packet> EmulatedReaderControl::Packets() const {
   return ParsePackets(state_.Read(kPacketsFile).value_or(""));
 }
 
-void EmulatedReader::ClearPackets() { state_.Remove(kPacketsFile); }
+void EmulatedReaderControl::ClearPackets() { state_.Remove(kPacketsFile); }
 
-void EmulatedReader::RefusePackets(int count) { InjectFailure("SendPacket", kFailed, count); }
+void EmulatedReaderControl::RefusePackets(int count) { InjectFailure("SendPacket", kReaderFailed, count); }
 
-void EmulatedReader::AttachMemoryDevice() { state_.Write(kDeviceAttachedFile, "1\n"); }
+void EmulatedReaderControl::AttachMemoryDevice() { state_.Write(kDeviceAttachedFile, "1\n"); }
 
-void EmulatedReader::DetachMemoryDevice() { state_.Remove(kDeviceAttachedFile); }
+void EmulatedReaderControl::DetachMemoryDevice() { state_.Remove(kDeviceAttachedFile); }
 
-bool EmulatedReader::MemoryDeviceAttached() const {
-  return state_.Read(kDeviceAttachedFile).has_value();
+bool EmulatedReaderControl::MemoryDeviceAttached() const { return DeviceAttached(state_); }
+
+std::vector<uint8_t> EmulatedReaderControl::MemoryDevice() const {
+  return Memory(state_, kDeviceFile, kMemoryDeviceSize);
 }
 
-std::vector<uint8_t> EmulatedReader::MemoryDevice() const {
-  return Memory(kDeviceFile, kMemoryDeviceSize);
+void EmulatedReaderControl::LoadMemoryDevice(size_t address, std::span<const uint8_t> bytes) {
+  WriteMemory(state_, kDeviceFile, kMemoryDeviceSize, address, bytes);
 }
 
-void EmulatedReader::LoadMemoryDevice(size_t address, std::span<const uint8_t> bytes) {
-  WriteMemory(kDeviceFile, kMemoryDeviceSize, address, bytes);
-}
-
-std::optional<std::vector<uint8_t>> EmulatedReader::DeviceRecord() const {
+std::optional<std::vector<uint8_t>> EmulatedReaderControl::DeviceRecord() const {
   auto text = state_.Read(kDeviceRecordFile);
   if (!text) return std::nullopt;
   return Bytes(*text);
 }
 
-int EmulatedReader::ToneCount(int tone) const {
+int EmulatedReaderControl::ToneCount(int tone) const {
   auto tones = ParseTones(state_.Read(kTonesFile).value_or(""));
   auto found = tones.find(tone);
   return found == tones.end() ? 0 : found->second;
 }
 
-void EmulatedReader::InjectFailure(std::string_view operation, int code, int times) {
+void EmulatedReaderControl::InjectFailure(std::string_view operation, int code, int times) {
   state_.InjectFailure(operation, code, times);
 }
 

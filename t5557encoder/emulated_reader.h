@@ -2,7 +2,8 @@
 // The desk reader the library drives, emulated: a reader on a numbered port with at most one
 // T5557 transponder lying on it. All of its state lives in files in one folder (see
 // ReaderFolder), so the library inside a caller's process, a command-line tool and a test all
-// see the same card.
+// see the same card. EmulatedReader is the reader the library calls; EmulatedReaderControl is
+// the hand of the tests and tools that lays cards on it, inspects it and makes it fail.
 //
 // The transponder behaves as real ones do: an identifier (the second word of the mode-1 read)
 // and blocks 0 to 7 of four bytes. Block 0 is the configuration; its password bit puts the card
@@ -16,11 +17,11 @@
 //  - a packet sink that keeps every room-data packet it accepted, in order;
 //  - optionally a lock-programming memory device (64 KiB) with its clock record.
 //
-// Operations answer 1 for success. Failures answer 0, or the code injected with InjectFailure
-// under the operation's name ("OpenPort", "ClosePort", "Beep", "EndCardOperation",
-// "PrepareRead", "ReadCard", "WriteBlocks", "WriteBlocksWithPassword", "ReadVersion",
-// "ReadDataCard", "ReadCoprocessor", "WriteCoprocessor", "SendPacket", "ProbeMemoryDevice",
-// "SendDeviceRecord", "ReadDeviceMemory", "WriteDeviceMemory").
+// Operations answer kReaderDone for success. Failures answer kReaderFailed, or the code
+// injected with InjectFailure under the operation's name ("OpenPort", "ClosePort", "Beep",
+// "EndCardOperation", "PrepareRead", "ReadCard", "WriteBlocks", "WriteBlocksWithPassword",
+// "ReadVersion", "ReadDataCard", "ReadCoprocessor", "WriteCoprocessor", "SendPacket",
+// "ProbeMemoryDevice", "SendDeviceRecord", "ReadDeviceMemory", "WriteDeviceMemory").
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -30,10 +31,9 @@
 #include <vector>
 
 #include "platform/device_state.h"
+#include "t5557encoder/reader.h"
 
 namespace t5557 {
-
-using Block = std::array<uint8_t, 4>;
 
 // The reader's folder: $T5557_READER_DIR when set, else "t5557reader" in the current folder.
 std::filesystem::path ReaderFolder();
@@ -50,10 +50,8 @@ struct Transponder {
 inline constexpr Block kConfigurationPlain = {0x00, 0x14, 0x80, 0x40};
 inline constexpr Block kConfigurationPassword = {0x00, 0x14, 0x80, 0x50};
 
-inline constexpr size_t kDataCardSize = 16384;
 inline constexpr size_t kCoprocessorSize = 256;
 inline constexpr size_t kMemoryDeviceSize = 65536;
-inline constexpr size_t kDeviceRecordSize = 16;
 
 // A room-data packet as the sink received it.
 struct Packet {
@@ -65,48 +63,49 @@ struct Packet {
 // The port a reader answers on until told otherwise.
 inline constexpr int kDefaultReaderPort = 1;
 
-class EmulatedReader {
+class EmulatedReader final : public Reader {
  public:
   explicit EmulatedReader(std::filesystem::path folder = ReaderFolder());
 
-  // --- What the library calls ---
-
   // 1 when `port` is the reader's port.
-  int OpenPort(int port);
-  int ClosePort();
-  // Sounds a tone (3 success, 12 alarm) and counts it.
-  int Beep(int tone);
-  // Ends a card operation; prepares a read.
-  int EndCardOperation();
-  int PrepareRead();
-  // Mode 1: 8 bytes, block 0 then the identifier. Mode 0: the 28 bytes of blocks 1 to 7.
+  int OpenPort(int port) override;
+  int ClosePort() override;
+  // Sounds a tone and counts it.
+  int Beep(int tone) override;
+  int ReadVersion(std::span<char> buffer) override;
+  int EndCardOperation() override;
+  int PrepareRead() override;
   // Fails without a card or for another mode.
-  int ReadCard(std::span<uint8_t> buffer, int mode);
-  // Writes `count` consecutive blocks from `first`, four bytes each from `data`.
-  int WriteBlocks(std::span<const uint8_t> data, int first, int count);
+  int ReadCard(std::span<uint8_t> buffer, int mode) override;
+  int WriteBlocks(std::span<const uint8_t> data, int first, int count) override;
   int WriteBlocksWithPassword(std::span<const uint8_t> data, int first, int count,
-                              const Block& password);
-  // The reader's version text, zero-terminated, at most 30 bytes.
-  int ReadVersion(std::span<char> buffer);
-  // Reads buffer.size() bytes of the lock data card from `address`; fails without a data card
-  // or past its end.
-  int ReadDataCard(size_t address, std::span<uint8_t> buffer);
-  // Coprocessor memory; fails past its end.
-  int ReadCoprocessor(size_t address, std::span<uint8_t> buffer);
-  int WriteCoprocessor(size_t address, std::span<const uint8_t> bytes);
-  // Sends one room-data packet; the sink keeps it.
-  int SendPacket(int number, std::span<const uint8_t> bytes);
+                              const Block& password) override;
+  // Fails without a data card or past its end.
+  int ReadDataCard(size_t address, std::span<uint8_t> buffer) override;
+  // Fails past the end of the coprocessor's memory.
+  int ReadCoprocessor(size_t address, std::span<uint8_t> buffer) override;
+  int WriteCoprocessor(size_t address, std::span<const uint8_t> bytes) override;
+  // The sink keeps the packet.
+  int SendPacket(int number, std::span<const uint8_t> bytes) override;
+  // The memory device answers only while attached.
+  int ProbeMemoryDevice(std::span<uint8_t> identity) override;
+  int SendDeviceRecord(std::span<const uint8_t, kDeviceRecordSize> record) override;
+  int ReadDeviceMemory(size_t address, std::span<uint8_t> buffer) override;
+  int WriteDeviceMemory(size_t address, std::span<const uint8_t> bytes) override;
 
-  // --- The lock-programming memory device, answering only while attached ---
+ private:
+  int WriteChecked(std::span<const uint8_t> data, int first, int count,
+                   const std::optional<Block>& password);
+  std::optional<int> Failure(std::string_view operation) const;
 
-  // 1 with 8 bytes of device identity when attached.
-  int ProbeMemoryDevice(std::span<uint8_t> identity);
-  // Takes the 16-byte clock record.
-  int SendDeviceRecord(std::span<const uint8_t, kDeviceRecordSize> record);
-  int ReadDeviceMemory(size_t address, std::span<uint8_t> buffer);
-  int WriteDeviceMemory(size_t address, std::span<const uint8_t> bytes);
+  platform::DeviceStateFolder state_;
+};
 
-  // --- Control, for tests and tools ---
+// What lies on the emulated reader, for tests and tools: it bypasses ports and injected
+// failures, and the library never uses it.
+class EmulatedReaderControl {
+ public:
+  explicit EmulatedReaderControl(std::filesystem::path folder = ReaderFolder());
 
   // The port the reader answers on (kept in the folder).
   void SetPort(int port);
@@ -142,14 +141,6 @@ class EmulatedReader {
   void InjectFailure(std::string_view operation, int code, int times = 1);
 
  private:
-  int WriteChecked(std::span<const uint8_t> data, int first, int count,
-                   const std::optional<Block>& password);
-  std::optional<int> Failure(std::string_view operation) const;
-  std::vector<uint8_t> Memory(std::string_view file, size_t size) const;
-  int ReadMemory(std::string_view file, size_t size, size_t address, std::span<uint8_t> buffer) const;
-  int WriteMemory(std::string_view file, size_t size, size_t address,
-                  std::span<const uint8_t> bytes) const;
-
   platform::DeviceStateFolder state_;
 };
 

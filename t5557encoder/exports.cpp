@@ -11,10 +11,10 @@
 #include "t5557encoder/card_kinds.h"
 #include "t5557encoder/conversions.h"
 #include "t5557encoder/diagnosis.h"
-#include "t5557encoder/emulated_reader.h"
 #include "t5557encoder/library_state.h"
 #include "t5557encoder/lock_data.h"
 #include "t5557encoder/named_data.h"
+#include "t5557encoder/reader.h"
 #include "t5557encoder/record_fields.h"
 #include "t5557encoder/room_download.h"
 
@@ -22,7 +22,6 @@ using namespace t5557;
 
 namespace {
 
-constexpr int kReaderDone = 1;
 constexpr size_t kReaderVersionSize = 30;
 
 // Version and information texts (GBK). The information text reads
@@ -41,14 +40,14 @@ constexpr Block kPlainMarkerBefore = {0x55, 0xAA, 0x55, 0xAA};
 constexpr Block kPlainMarkerAfter = {0xAA, 0x55, 0xAA, 0x55};
 constexpr auto kPlainMarkerPause = std::chrono::milliseconds(100);
 
-// No exception may cross into a C caller; the reader's state files are the only thing that
-// can throw, so a throw is a reader failure.
+// No exception may cross into a C caller; the reader's state is the only thing that can throw,
+// so a throw is a failure of the reader: `unreachable`, a card failure unless said otherwise.
 template <class Body>
-int16_t Guarded(Body body) noexcept {
+int16_t Guarded(Body body, int unreachable = T5557_ERR_CARD) noexcept {
   try {
     return static_cast<int16_t>(body());
   } catch (...) {
-    return T5557_ERR_CARD;
+    return static_cast<int16_t>(unreachable);
   }
 }
 
@@ -62,7 +61,7 @@ int16_t Low16(int32_t value) { return static_cast<int16_t>(value); }
 
 int WriteKind(char* cardNumber, const std::optional<CardData>& data) {
   if (!data) return T5557_ERR_ARGUMENT;
-  return CardWrite(cardNumber, *data);
+  return CardWrite(LibraryReader(), cardNumber, *data);
 }
 
 // Client and update cards carry the factory pair, so every reader of the system reads them.
@@ -71,7 +70,7 @@ void UseFactoryPair() {
   State().systemCode[3] = kFactoryPair[1];
 }
 
-void WritePlainMarkers(EmulatedReader& reader) {
+void WritePlainMarkers(Reader& reader) {
   reader.WriteBlocks(kPlainMarkerBefore, 1, 1);
   reader.WriteBlocks(State().systemCode, 2, 1);
   reader.WriteBlocks(kPlainMarkerAfter, 3, 1);
@@ -88,23 +87,31 @@ void PutHex(char* out, std::span<const uint8_t> bytes) {
   std::memcpy(out, text.c_str(), text.size() + 1);
 }
 
-// Client cards carry their own key: the code field and the factory pair give it, whatever
-// the library's code is. The decoded client card's D3-D6 on success.
-std::optional<Code> DecodeClientCard(const CardImage& decoded) {
-  CardImage image = decoded;
-  const uint8_t* stored = &image[kCodeField];
-  uint8_t first = stored[0] ^ kFactoryPair[1];
-  Code key = {first, static_cast<uint8_t>(stored[1] ^ first), kFactoryPair[0], kFactoryPair[1]};
-  for (size_t k = 7; k < image.size(); ++k) image[k] ^= key[(k - 7) % 4];
-  if (!std::equal(key.begin(), key.end(), image.begin() + kCodeField)) return std::nullopt;
-  uint8_t sum = 0;
-  for (size_t k = 0; k <= 30; ++k) sum = static_cast<uint8_t>(sum + image[k]);
-  if (sum != 0xFF) return std::nullopt;
-  return Code{image[7], image[8], image[9], image[10]};
+// The live card read of T5557_ReadRom; a card that takes no password gets its marker blocks.
+int ReadCardNumber(Reader& reader, char* cardNumber) {
+  CardImage decoded;
+  int result = CardRead(reader, decoded, false);
+  if (result == T5557_OK) {
+    std::memcpy(cardNumber, State().cardNumber.data(), T5557_CARD_NUMBER_SIZE);
+    if (State().plainWrite) WritePlainMarkers(reader);
+  }
+  return result;
+}
+
+// The system code that the client card on the reader carries; -4 for a card of another kind,
+// -3 when its own key does not check.
+int ReadClientCode(Reader& reader, Code& code) {
+  CardImage decoded;
+  if (int result = CardRead(reader, decoded, false); result != T5557_OK) return result;
+  if (decoded[kKindByte] != static_cast<uint8_t>(CardKind::kClient)) return T5557_ERR_KIND;
+  auto carried = DecodeClientCard(decoded);
+  if (!carried) return T5557_ERR_NOT_VALID;
+  code = *carried;
+  return T5557_OK;
 }
 
 int ReadDataCardIntoState() {
-  EmulatedReader reader;
+  Reader& reader = LibraryReader();
   int result = ReadLockDataCard(reader, DataCardBuffer(), State().dataCardLength);
   if (result != kReaderDone) return result;
   reader.Beep(kToneSuccess);
@@ -135,28 +142,28 @@ int MakeClockTimeCard() {
 
 T5557_EXPORT(int16_t) T5557_Initialization(const char* systemCode) {
   if (AnyNull(systemCode)) return T5557_ERR_ARGUMENT;
-  Code code;
-  HexToBytes(systemCode, code);
-  for (uint8_t& b : code) b ^= kSystemCodeMask;
-  State().systemCode = code;
+  State().systemCode = InternalSystemCode(systemCode);
   return T5557_OK;
 }
 
+// A reader whose state cannot be reached is a port that does not open.
 T5557_EXPORT(int16_t) T5557_OpenPort(int32_t port) {
-  return Guarded([&] { return EmulatedReader().OpenPort(port) == kReaderDone ? T5557_OK : T5557_ERR_PORT; });
+  return Guarded(
+      [&] { return LibraryReader().OpenPort(port) == kReaderDone ? T5557_OK : T5557_ERR_PORT; },
+      T5557_ERR_PORT);
 }
 
 T5557_EXPORT(int16_t) T5557_ClosePort(int32_t) {
-  Guarded([] { return EmulatedReader().ClosePort(); });
+  Guarded([] { return LibraryReader().ClosePort(); });
   return T5557_OK;
 }
 
 T5557_EXPORT(int16_t) T5557_BeepOk(void) {
-  return Guarded([] { return EmulatedReader().Beep(kToneSuccess); });
+  return Guarded([] { return LibraryReader().Beep(kToneSuccess); });
 }
 
 T5557_EXPORT(int16_t) T5557_BeepAlarm(void) {
-  return Guarded([] { return EmulatedReader().Beep(kToneAlarm); });
+  return Guarded([] { return LibraryReader().Beep(kToneAlarm); });
 }
 
 T5557_EXPORT(int16_t) T5557_BeepFailure(void) { return T5557_ERR_ACCESS; }
@@ -164,7 +171,7 @@ T5557_EXPORT(int16_t) T5557_BeepFailure(void) { return T5557_ERR_ACCESS; }
 T5557_EXPORT(int16_t) T5557_GetRfRwVersion(char* version) {
   if (AnyNull(version)) return T5557_ERR_ARGUMENT;
   std::memset(version, 0, kReaderVersionSize);
-  return Guarded([&] { return EmulatedReader().ReadVersion(std::span(version, kReaderVersionSize)); });
+  return Guarded([&] { return LibraryReader().ReadVersion(std::span(version, kReaderVersionSize)); });
 }
 
 T5557_EXPORT(int16_t) T5557_GetRfDllVersion(char* version) {
@@ -184,25 +191,17 @@ T5557_EXPORT(int16_t) T5557_GetRfDllInfo(char* info) {
 
 T5557_EXPORT(int16_t) T5557_ReadRom(char* cardNumber) {
   if (AnyNull(cardNumber)) return T5557_ERR_ARGUMENT;
-  return Guarded([&] {
-    CardImage decoded;
-    if (int result = CardRead(decoded, false); result != T5557_OK) return result;
-    std::memcpy(cardNumber, State().cardNumber.data(), T5557_CARD_NUMBER_SIZE);
-    if (State().plainWrite) {
-      EmulatedReader reader;
-      WritePlainMarkers(reader);
-    }
-    return T5557_OK;
-  });
+  return Guarded([&] { return ReadCardNumber(LibraryReader(), cardNumber); });
 }
 
 T5557_EXPORT(int16_t) T5557_GetCardInformation(char* record, int32_t stored, uint32_t key,
                                               char* imageText) {
   if (AnyNull(record)) return T5557_ERR_ARGUMENT;
   std::memset(record, 0, T5557_INFO_SIZE);
-  return Guarded([&] {
+  return Guarded([&]() -> int {
     CardImage decoded;
-    if (int result = CardRead(decoded, stored != 0); result != T5557_OK) return result;
+    if (int result = CardRead(LibraryReader(), decoded, stored != 0); result != T5557_OK)
+      return result;
     auto card = CheckSystemCode(decoded, State().systemCode);
     if (!card) return T5557_ERR_NOT_VALID;
     bool service = key == kServiceKey;
@@ -214,20 +213,14 @@ T5557_EXPORT(int16_t) T5557_GetCardInformation(char* record, int32_t stored, uin
 
 T5557_EXPORT(int16_t) T5557_ReadSystemPas(char* systemCode) {
   if (AnyNull(systemCode)) return T5557_ERR_ARGUMENT;
-  return Guarded([&] {
-    EmulatedReader reader;
-    CardImage decoded;
-    int result = CardRead(decoded, false);
-    if (result == T5557_OK && decoded[kKindByte] != static_cast<uint8_t>(CardKind::kClient))
-      result = T5557_ERR_KIND;
-    std::optional<Code> code;
-    if (result == T5557_OK && !(code = DecodeClientCard(decoded))) result = T5557_ERR_NOT_VALID;
+  return Guarded([&]() -> int {
+    Reader& reader = LibraryReader();
+    Code code;
+    int result = ReadClientCode(reader, code);
     reader.EndCardOperation();
     if (result != T5557_OK) return result;
-    State().systemCode = *code;
-    Code text_code = *code;
-    for (uint8_t& b : text_code) b ^= kSystemCodeMask;
-    PutHex(systemCode, text_code);
+    State().systemCode = code;
+    PutText(systemCode, 0, SystemCodeDigits(code));
     return T5557_OK;
   });
 }
@@ -239,10 +232,10 @@ T5557_EXPORT(int16_t) T5557_ReadDataCard(int32_t) {
 T5557_EXPORT(int16_t) T5557_ReadDataCard_EX(char* record, int32_t stored, uint32_t key,
                                            char* dump) {
   if (record) std::memset(record, 0, T5557_DATA_RECORD_SIZE);
-  return Guarded([&] {
+  return Guarded([&]() -> int {
     LibraryState& state = State();
     state.dataCard.fill(0);
-    auto folder = ReaderFolder();
+    auto folder = NamedDataFolder();
     if (stored != 0) {
       LoadNamedData("OpenRecord", "Data", state.dataCard, folder);
       state.dataCardLength = kDataCardSize;
@@ -279,14 +272,14 @@ T5557_EXPORT(int16_t) T5557_ReadOneOpenDoorRecord(char* building, char* roomCode
 T5557_EXPORT(int16_t) T5557_DS2460Read(int32_t address, int32_t length, uint8_t* buffer) {
   if (AnyNull(buffer)) return T5557_ERR_ARGUMENT;
   return Guarded([&] {
-    return EmulatedReader().ReadCoprocessor(LowByte(address), std::span(buffer, LowByte(length)));
+    return LibraryReader().ReadCoprocessor(LowByte(address), std::span(buffer, LowByte(length)));
   });
 }
 
 T5557_EXPORT(int16_t) T5557_DS2460Write(int32_t address, int32_t length, const uint8_t* buffer) {
   if (AnyNull(buffer)) return T5557_ERR_ARGUMENT;
   return Guarded([&] {
-    return EmulatedReader().WriteCoprocessor(LowByte(address), std::span(buffer, LowByte(length)));
+    return LibraryReader().WriteCoprocessor(LowByte(address), std::span(buffer, LowByte(length)));
   });
 }
 
@@ -309,9 +302,9 @@ T5557_EXPORT(int16_t) T5557_Diagnose(char* dataRecord, char* infoRecord) {
 T5557_EXPORT(int16_t) T5557_DownloadRoomData(int32_t count, const T5557_ROOM* rooms) {
   uint16_t entries = static_cast<uint16_t>(count);
   if (entries > T5557_MAX_ROOMS || (entries > 0 && !rooms)) return T5557_ERR_ARGUMENT;
-  return Guarded([&] {
+  return Guarded([&]() -> int {
     std::vector<RoomEntry> table = RoomTable(entries, rooms);
-    EmulatedReader reader;
+    Reader& reader = LibraryReader();
     std::array<uint8_t, 8> identity{};
     int result;
     if (reader.ProbeMemoryDevice(identity) == kReaderDone) {
@@ -375,12 +368,12 @@ T5557_EXPORT(int16_t) T5557_MakeChiefCard(char* cardNumber, int32_t, const char*
 
 T5557_EXPORT(int16_t) T5557_MakeLostCard(char* cardNumber, const char* lostCardNumber) {
   if (AnyNull(cardNumber, lostCardNumber)) return T5557_ERR_ARGUMENT;
-  return Guarded([&] { return CardWrite(cardNumber, LostCardData(lostCardNumber)); });
+  return Guarded([&] { return CardWrite(LibraryReader(), cardNumber, LostCardData(lostCardNumber)); });
 }
 
 T5557_EXPORT(int16_t) T5557_MakeUnLostCard(char* cardNumber, const char* cardNumberText) {
   if (AnyNull(cardNumber, cardNumberText)) return T5557_ERR_ARGUMENT;
-  return Guarded([&] { return CardWrite(cardNumber, UnLostCardData(cardNumberText)); });
+  return Guarded([&] { return CardWrite(LibraryReader(), cardNumber, UnLostCardData(cardNumberText)); });
 }
 
 T5557_EXPORT(int16_t) T5557_MakeTimeCard(char* cardNumber, const char* dateTime) {
@@ -400,12 +393,12 @@ T5557_EXPORT(int16_t) T5557_MakeInstallCard(char* cardNumber, int32_t building, 
 
 T5557_EXPORT(int16_t) T5557_MakeDataCard(char* cardNumber) {
   if (AnyNull(cardNumber)) return T5557_ERR_ARGUMENT;
-  return Guarded([&] { return CardWrite(cardNumber, DataCardData()); });
+  return Guarded([&] { return CardWrite(LibraryReader(), cardNumber, DataCardData()); });
 }
 
 T5557_EXPORT(int16_t) T5557_MakeStopCard(char* cardNumber) {
   if (AnyNull(cardNumber)) return T5557_ERR_ARGUMENT;
-  return Guarded([&] { return CardWrite(cardNumber, StopCardData()); });
+  return Guarded([&] { return CardWrite(LibraryReader(), cardNumber, StopCardData()); });
 }
 
 T5557_EXPORT(int16_t) T5557_MakeClientCard(const char* accessCode, const char* systemCode) {
@@ -416,7 +409,7 @@ T5557_EXPORT(int16_t) T5557_MakeClientCard(const char* accessCode, const char* s
   return Guarded([&] {
     CardData data = ClientCardData(systemCode);
     UseFactoryPair();
-    return CardWrite(nullptr, data);
+    return CardWrite(LibraryReader(), nullptr, data);
   });
 }
 
@@ -450,13 +443,13 @@ T5557_EXPORT(int16_t) T5557_MakeOfficeCard(char* cardNumber, int32_t, const char
 T5557_EXPORT(int16_t) T5557_MakeManageCard(char* cardNumber, int32_t, int32_t, int32_t, int32_t,
                                           int32_t) {
   if (AnyNull(cardNumber)) return T5557_ERR_ARGUMENT;
-  return Guarded([&] { return CardWrite(cardNumber, ManageCardData()); });
+  return Guarded([&] { return CardWrite(LibraryReader(), cardNumber, ManageCardData()); });
 }
 
 T5557_EXPORT(int16_t) T5557_MakeUpdateCard(char* cardNumber) {
   if (AnyNull(cardNumber)) return T5557_ERR_ARGUMENT;
   return Guarded([&] {
     UseFactoryPair();
-    return CardWrite(cardNumber, UpdateCardData());
+    return CardWrite(LibraryReader(), cardNumber, UpdateCardData());
   });
 }

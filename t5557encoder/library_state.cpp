@@ -3,6 +3,8 @@
 #include <ctime>
 #include <thread>
 
+#include "t5557encoder/emulated_reader.h"
+
 namespace t5557 {
 
 KernelServices SystemKernelServices() {
@@ -21,6 +23,12 @@ KernelServices SystemKernelServices() {
 LibraryState& State() {
   static LibraryState state;
   return state;
+}
+
+Reader& LibraryReader() {
+  LibraryState& state = State();
+  if (!state.reader) state.reader = std::make_shared<EmulatedReader>(ReaderFolder());
+  return *state.reader;
 }
 
 void Pause(std::chrono::milliseconds duration) { State().kernel.pause(duration); }

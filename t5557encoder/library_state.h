@@ -5,11 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "t5557encoder/card_image.h"
 #include "t5557encoder/constants.h"
 #include "t5557encoder/conversions.h"
-#include "t5557encoder/emulated_reader.h"
+#include "t5557encoder/reader.h"
 
 namespace t5557 {
 
@@ -38,9 +39,16 @@ struct LibraryState {
   uint16_t recordCursor = 0;
 
   KernelServices kernel = SystemKernelServices();
+
+  // The reader the library drives; empty until first used (see LibraryReader).
+  std::shared_ptr<Reader> reader;
 };
 
 LibraryState& State();
+
+// The reader of the library state, the only way the library reaches a reader: the one set in
+// the state, else, from the first use on, the emulated reader on ReaderFolder().
+Reader& LibraryReader();
 
 // Pauses through the state's kernel services.
 void Pause(std::chrono::milliseconds duration);

@@ -10,12 +10,12 @@
 namespace t5557 {
 namespace {
 
-constexpr int kDone = 1;
+
 constexpr uint8_t kCheckBits = 0xE0;
 
 // --- Device access ---
 
-int ReadFrom(EmulatedReader& reader, bool memoryDevice, size_t address, std::span<uint8_t> buffer) {
+int ReadFrom(Reader& reader, bool memoryDevice, size_t address, std::span<uint8_t> buffer) {
   return memoryDevice ? reader.ReadDeviceMemory(address, buffer) : reader.ReadDataCard(address, buffer);
 }
 
@@ -72,15 +72,15 @@ std::array<uint8_t, kOpenDoorRecordSize> EncodeOpenDoorRecord(const OpenDoorReco
   return r;
 }
 
-int ReadLockDataCard(EmulatedReader& reader, std::span<uint8_t, kDataCardSize> card,
+int ReadLockDataCard(Reader& reader, std::span<uint8_t, kDataCardSize> card,
                      uint16_t& usedLength) {
   std::fill(card.begin(), card.end(), uint8_t{0});
   std::array<uint8_t, 8> identity{};
-  bool memory_device = reader.ProbeMemoryDevice(identity) == kDone;
+  bool memory_device = reader.ProbeMemoryDevice(identity) == kReaderDone;
   std::array<uint8_t, kHeaderSize> second{};
   auto first = card.first(kHeaderSize);
-  if (int result = ReadFrom(reader, memory_device, kHeader, first); result != kDone) return result;
-  if (int result = ReadFrom(reader, memory_device, kSecondHeader, second); result != kDone)
+  if (int result = ReadFrom(reader, memory_device, kHeader, first); result != kReaderDone) return result;
+  if (int result = ReadFrom(reader, memory_device, kSecondHeader, second); result != kReaderDone)
     return result;
   size_t length = kDataCardSize;
   if (HasVersionMark(first))
@@ -89,10 +89,10 @@ int ReadLockDataCard(EmulatedReader& reader, std::span<uint8_t, kDataCardSize> c
     length = HeaderLength(second);
   // A damaged header may claim more than the card holds.
   length = std::min(length, kDataCardSize);
-  if (int result = ReadFrom(reader, memory_device, 0, card.first(length)); result != kDone)
+  if (int result = ReadFrom(reader, memory_device, 0, card.first(length)); result != kReaderDone)
     return result;
   usedLength = static_cast<uint16_t>(length);
-  return kDone;
+  return kReaderDone;
 }
 
 uint16_t FirstOpenDoorRecord(std::span<const uint8_t, kDataCardSize> card) {
@@ -100,8 +100,11 @@ uint16_t FirstOpenDoorRecord(std::span<const uint8_t, kDataCardSize> card) {
                                                              : kRecordsOtherwise;
 }
 
-DateTime LockTime(std::span<const uint8_t> t, int second) {
-  return {2000 + FromBcd(t[0]), FromBcd(t[1]), FromBcd(t[2]), FromBcd(t[3]), FromBcd(t[4]), second};
+std::string LockTimeText(std::span<const uint8_t> fiveBcdBytes, uint8_t bcdSecond) {
+  std::array<uint8_t, 6> fields{};
+  std::copy_n(fiveBcdBytes.begin(), 5, fields.begin());
+  fields[5] = bcdSecond;
+  return BcdDateTimeText(fields);
 }
 
 void FillDataCardRecord(std::span<const uint8_t, kDataCardSize> card, char* record,
@@ -113,9 +116,8 @@ void FillDataCardRecord(std::span<const uint8_t, kDataCardSize> card, char* reco
   PutInt16(record, T5557_DATA_OPTIONS, card[kLockOptions]);
   if (withSystemCode)
     PutText(record, T5557_DATA_SYSTEM_CODE, BytesToHex(card.subspan(kLockSystemCode, 4)));
-  PutText(record, T5557_DATA_CUT_OFF, DateTimeText(LockTime(card.subspan(kLockCutOff, 5), 0)));
-  PutText(record, T5557_DATA_LOCK_TIME,
-          DateTimeText(LockTime(card.subspan(kLockClock, 5), FromBcd(card[kLockSeconds]))));
+  PutText(record, T5557_DATA_CUT_OFF, LockTimeText(card.subspan(kLockCutOff, 5), 0));
+  PutText(record, T5557_DATA_LOCK_TIME, LockTimeText(card.subspan(kLockClock, 5), card[kLockSeconds]));
   PutInt16(record, T5557_DATA_VALUE, card[kLockValue] << 8 | card[kLockValue + 1]);
   PutInt16(record, T5557_DATA_STATUS, card[kLockStatusWord] | card[kLockStatusWord + 1] << 8);
   PutText(record, T5557_DATA_LAST_CARD, CardNumberAt(card, kLockLastCard));

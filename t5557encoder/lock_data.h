@@ -20,10 +20,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "t5557encoder/constants.h"
 #include "t5557encoder/conversions.h"
-#include "t5557encoder/emulated_reader.h"
+#include "t5557encoder/reader.h"
 
 namespace t5557 {
 
@@ -66,7 +67,7 @@ std::array<uint8_t, kOpenDoorRecordSize> EncodeOpenDoorRecord(const OpenDoorReco
 // reader's data card): the header copies first, then the used length from address 0. The
 // used length is that of the first header copy marked "V2.0", else the whole card; never more
 // than the card. 1, or the device's failure code.
-int ReadLockDataCard(EmulatedReader& reader, std::span<uint8_t, kDataCardSize> card,
+int ReadLockDataCard(Reader& reader, std::span<uint8_t, kDataCardSize> card,
                      uint16_t& usedLength);
 
 // Where the open-door records of `card` start.
@@ -82,7 +83,8 @@ void FillDataCardRecord(std::span<const uint8_t, kDataCardSize> card, char* reco
 std::optional<OpenDoorRecord> NextOpenDoorRecord(std::span<const uint8_t, kDataCardSize> card,
                                                  uint16_t usedLength, uint16_t& cursor);
 
-// A lock's clock-form time (year-2000, month, day, hour, minute in BCD) as a date-time.
-DateTime LockTime(std::span<const uint8_t> fiveBcdBytes, int second);
+// The text of a lock's clock-form time (year-2000, month, day, hour, minute in BCD) and its
+// BCD second.
+std::string LockTimeText(std::span<const uint8_t> fiveBcdBytes, uint8_t bcdSecond);
 
 }  // namespace t5557

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "t5557encoder/card_kinds.h"
-#include "t5557encoder/emulated_reader.h"
 
 namespace t5557 {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/device_state.h"
+#include "t5557encoder/emulated_reader.h"
 
 namespace t5557 {
 namespace {
@@ -14,6 +15,8 @@ std::string FileName(std::string_view section, std::string_view key) {
 }
 
 }  // namespace
+
+std::filesystem::path NamedDataFolder() { return ReaderFolder(); }
 
 bool LoadNamedData(std::string_view section, std::string_view key, std::span<uint8_t> buffer,
                    const std::filesystem::path& folder) {

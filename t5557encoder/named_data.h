@@ -8,6 +8,10 @@
 
 namespace t5557 {
 
+// Where the library keeps its named values: the reader's folder, shared by every process that
+// uses that reader.
+std::filesystem::path NamedDataFolder();
+
 // Fills `buffer` with the value stored under section/key; bytes beyond the stored value, or the
 // whole buffer when nothing is stored, become zero. False when nothing is stored.
 bool LoadNamedData(std::string_view section, std::string_view key, std::span<uint8_t> buffer,

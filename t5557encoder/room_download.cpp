@@ -6,21 +6,21 @@
 
 #include "t5557encoder/card_kinds.h"
 #include "t5557encoder/library_state.h"
+#include "t5557encoder/t5557encoder.h"
 
 namespace t5557 {
 namespace {
 
-constexpr int kDone = 1;
-constexpr int kRefused = -5;
+
 constexpr auto kDeviceRecordPause = std::chrono::milliseconds(50);
 constexpr auto kRetryPause = std::chrono::milliseconds(5);
 
-int SendWithRetries(EmulatedReader& reader, int number, std::span<const uint8_t> bytes) {
+int SendWithRetries(Reader& reader, int number, std::span<const uint8_t> bytes) {
   for (int attempt = 1; attempt <= kPacketTries; ++attempt) {
-    if (reader.SendPacket(number, bytes) == kDone) return kDone;
+    if (reader.SendPacket(number, bytes) == kReaderDone) return kReaderDone;
     if (attempt < kPacketTries) Pause(kRetryPause);
   }
-  return kRefused;
+  return T5557_ERR_CARD;
 }
 
 std::vector<uint8_t> TableBytes(const std::vector<RoomEntry>& table) {
@@ -84,26 +84,26 @@ std::vector<std::array<uint8_t, kTablePacketSize>> TablePackets(const std::vecto
   return packets;
 }
 
-int SendToMemoryDevice(EmulatedReader& reader, const std::vector<RoomEntry>& table,
+int SendToMemoryDevice(Reader& reader, const std::vector<RoomEntry>& table,
                        const Code& systemCode, const DateTime& local) {
   std::array<uint8_t, 8> identity{};
-  if (int result = reader.ProbeMemoryDevice(identity); result != kDone) return result;
-  if (reader.SendDeviceRecord(ClockRecord(systemCode, local)) != kDone) return kRefused;
+  if (int result = reader.ProbeMemoryDevice(identity); result != kReaderDone) return result;
+  if (reader.SendDeviceRecord(ClockRecord(systemCode, local)) != kReaderDone) return T5557_ERR_CARD;
   Pause(kDeviceRecordPause);
   if (int result = reader.WriteDeviceMemory(kDeviceTableHeader, TableHeader(table.size()));
-      result != kDone)
+      result != kReaderDone)
     return result;
   return reader.WriteDeviceMemory(kDeviceTable, TableBytes(table));
 }
 
-int SendAsPackets(EmulatedReader& reader, const std::vector<RoomEntry>& table) {
-  if (SendWithRetries(reader, kWakePacketNumber, WakePacket()) != kDone) return kRefused;
-  if (SendWithRetries(reader, kHeaderPacketNumber, TableHeader(table.size())) != kDone)
-    return kRefused;
+int SendAsPackets(Reader& reader, const std::vector<RoomEntry>& table) {
+  if (SendWithRetries(reader, kWakePacketNumber, WakePacket()) != kReaderDone) return T5557_ERR_CARD;
+  if (SendWithRetries(reader, kHeaderPacketNumber, TableHeader(table.size())) != kReaderDone)
+    return T5557_ERR_CARD;
   auto packets = TablePackets(table);
   for (size_t i = 0; i < packets.size(); ++i)
-    if (SendWithRetries(reader, static_cast<int>(i + 1), packets[i]) != kDone) return kRefused;
-  return kDone;
+    if (SendWithRetries(reader, static_cast<int>(i + 1), packets[i]) != kReaderDone) return T5557_ERR_CARD;
+  return kReaderDone;
 }
 
 }  // namespace t5557

@@ -15,23 +15,27 @@
 
 #include "t5557encoder/constants.h"
 #include "t5557encoder/conversions.h"
-#include "t5557encoder/emulated_reader.h"
+#include "t5557encoder/reader.h"
 
 namespace t5557 {
 
-inline constexpr size_t kRoomEntrySize = 16;
+using RoomEntry = std::array<uint8_t, 16>;
+inline constexpr size_t kRoomEntrySize = sizeof(RoomEntry);
 inline constexpr size_t kTableHeaderSize = 64;
 inline constexpr size_t kWakePacketSize = 100;
 inline constexpr size_t kTablePacketSize = 64;
+
+// Where the memory device keeps the header and the table.
 inline constexpr size_t kDeviceTableHeader = 0x4000;
 inline constexpr size_t kDeviceTable = 0x4040;
+
+// The reader path numbers its packets: the wake packet, the header, then the table.
 inline constexpr int kWakePacketNumber = 0xFF;
 inline constexpr int kHeaderPacketNumber = 0;
 // Packet numbers are 8-bit and 0xFF wakes the device, so tables go in packets 1 to 254.
 inline constexpr size_t kMaxTablePackets = 254;
 inline constexpr int kPacketTries = 20;
 
-using RoomEntry = std::array<uint8_t, kRoomEntrySize>;
 
 // `room` is read up to its terminator or `roomSize` bytes.
 RoomEntry MakeRoomEntry(uint8_t building, uint8_t floor, const char* room, size_t roomSize);
@@ -43,11 +47,11 @@ std::vector<std::array<uint8_t, kTablePacketSize>> TablePackets(const std::vecto
 
 // Memory-device path: clock record, header and table. 1, -5 when the clock record is refused,
 // or the device's failure code.
-int SendToMemoryDevice(EmulatedReader& reader, const std::vector<RoomEntry>& table,
+int SendToMemoryDevice(Reader& reader, const std::vector<RoomEntry>& table,
                        const Code& systemCode, const DateTime& local);
 
 // Reader path (after the time card): wake packet, header, table; each packet tried up to 20
 // times with a pause after each refusal. 1, or -5 when a packet is refused 20 times.
-int SendAsPackets(EmulatedReader& reader, const std::vector<RoomEntry>& table);
+int SendAsPackets(Reader& reader, const std::vector<RoomEntry>& table);
 
 }  // namespace t5557

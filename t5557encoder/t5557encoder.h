@@ -14,7 +14,12 @@
  * - Date-time texts read "yyyy-mm-dd hh:nn:ss" (seconds and the time may be left out, "/" may
  *   separate the date); a two-digit year is taken as written. Time texts read "hh:nn" or
  *   "hh:nn:ss". An empty text stands for all-zero fields; any other text that does not parse
- *   gives T5557_ERR_ARGUMENT and no card operation.
+ *   gives T5557_ERR_ARGUMENT and no card operation. A card holds a year in one BCD byte: years
+ *   from 2000 on are stored less 2000, earlier ones as written, and a year that does not come
+ *   out as 0 to 99 so (a guest card from 2026 to "27-03-03", from 1999, or until 2100) gives
+ *   T5557_ERR_ARGUMENT and no card operation.
+ * - Date and time bytes that are not BCD (a damaged card or data card) read as "??" in their
+ *   texts, a year as "20??": every text keeps its width and its field.
  * - A null pointer where a text or buffer is needed gives T5557_ERR_ARGUMENT, and nothing else
  *   happens.
  * - One caller thread at a time: the library keeps process-wide state without locks.
@@ -43,26 +48,33 @@
 extern "C" {
 #endif
 
-/* Result codes. */
-#define T5557_OK 1
-#define T5557_ERR_PORT (-2)         /* the port failed to open */
-#define T5557_ERR_NOT_VALID (-3)    /* card not valid for this system */
-#define T5557_ERR_KIND (-4)         /* wrong card kind for the operation */
-#define T5557_ERR_CARD (-5)         /* card read or write failed */
-#define T5557_ERR_NO_RECORD (-7)    /* no further open-door record */
-#define T5557_ERR_ARGUMENT (-8)     /* argument out of range or missing */
-#define T5557_ERR_ACCESS (-9)       /* access code mismatch; also T5557_BeepFailure */
+/* Result codes and their meanings, the one table of them: T5557_RESULT_CODES(X) calls
+   X(name, code, meaning) for each. Besides these, a few exports pass on the reader's own result
+   where their description says so. */
+#define T5557_RESULT_CODES(X) \
+  X(T5557_OK, 1, "success") \
+  X(T5557_ERR_PORT, -2, "the port failed to open") \
+  X(T5557_ERR_NOT_VALID, -3, "card not valid for this system") \
+  X(T5557_ERR_KIND, -4, "wrong card kind for the operation") \
+  X(T5557_ERR_CARD, -5, \
+    "card read or write failed, the card is not the one read last, or a transfer was refused") \
+  X(T5557_ERR_NO_RECORD, -7, "no further open-door record") \
+  X(T5557_ERR_ARGUMENT, -8, "argument out of range or missing") \
+  X(T5557_ERR_ACCESS, -9, "access code mismatch; also the fixed result of T5557_BeepFailure") \
+  /* Results of T5557_Diagnose besides 1 (the lock would accept the card) and T5557_ERR_CARD. */ \
+  X(T5557_DIAG_OTHER_SYSTEM, -20, "the card's system code differs from the lock's") \
+  X(T5557_DIAG_LISTED, -21, "the card stands among the lock's listed cards") \
+  X(T5557_DIAG_VALIDITY, -22, "outside the card's validity: expired, not yet valid or outside every period") \
+  X(T5557_DIAG_CUT_OFF, -23, "guest card started before the lock's guest cut-off time") \
+  X(T5557_DIAG_LOCK_BARRED, -24, "the lock bars guest, floor and office cards (status word bit 1)") \
+  X(T5557_DIAG_BUILDING, -25, "building differs") \
+  X(T5557_DIAG_FLOOR, -26, "lock floor outside the card's floors") \
+  X(T5557_DIAG_ROOM, -27, "room code differs under the lock's match mask") \
+  X(T5557_DIAG_LOCK_STOPPED, -28, "the lock is stopped (status word bit 0 while the status byte is 0)")
 
-/* Results of T5557_Diagnose besides 1 (the lock would accept the card) and T5557_ERR_CARD. */
-#define T5557_DIAG_OTHER_SYSTEM (-20)  /* the card's system code differs from the lock's */
-#define T5557_DIAG_LISTED (-21)        /* the card stands among the lock's listed cards */
-#define T5557_DIAG_VALIDITY (-22)      /* expired, not yet valid or outside every period */
-#define T5557_DIAG_CUT_OFF (-23)       /* guest card started before the guest cut-off time */
-#define T5557_DIAG_LOCK_BARRED (-24)   /* lock status word bit 1 (guest, floor, office) */
-#define T5557_DIAG_BUILDING (-25)      /* building differs */
-#define T5557_DIAG_FLOOR (-26)         /* lock floor outside the card's floors */
-#define T5557_DIAG_ROOM (-27)          /* room code differs under the lock's match mask */
-#define T5557_DIAG_LOCK_STOPPED (-28)  /* status word bit 0 set while the status byte is 0 */
+#define T5557_RESULT_ENUMERATOR_(name, code, meaning) name = (code),
+enum T5557_RESULT { T5557_RESULT_CODES(T5557_RESULT_ENUMERATOR_) };
+#undef T5557_RESULT_ENUMERATOR_
 
 /* Size of a card number text buffer: 16 hex digits and the terminator. */
 #define T5557_CARD_NUMBER_SIZE 17
@@ -131,7 +143,8 @@ typedef struct T5557_ROOM {
 
 /* Sets the lock system code from 8 hex digits. Result 1. */
 T5557_EXPORT(int16_t) T5557_Initialization(const char* systemCode);
-/* Opens the reader's port. Result 1, or T5557_ERR_PORT. */
+/* Opens the reader's port. Result 1, or T5557_ERR_PORT (also when the reader's state cannot be
+   reached). */
 T5557_EXPORT(int16_t) T5557_OpenPort(int32_t port);
 /* Closes the reader's port; the argument is not used. Result 1. */
 T5557_EXPORT(int16_t) T5557_ClosePort(int32_t unused);
@@ -202,7 +215,9 @@ T5557_EXPORT(int16_t) T5557_DS2460Write(int32_t address, int32_t length, const u
    repeating the lock's rules on its settings. Fills both records (T5557_DATA_RECORD_SIZE and
    T5557_INFO_SIZE bytes) as far as the reads went; their system code texts stay empty.
    Result 1 (accepted, or a kind the lock does not examine), T5557_ERR_CARD when a read failed
-   or the card belongs to another system, or a T5557_DIAG_* code, checked in this order:
+   or the card belongs to another system, or a T5557_DIAG_* code. A date the rules look at
+   that is not BCD on the card or the data card counts as outside the card's validity (-22).
+   Checked in this order:
    system code (-20); listed card (-21: the card's number stands among the lock's 22 listed
    card numbers, which are the cards the lock was told are lost; every kind is refused);
    stopped lock (-28); then by kind:
@@ -230,7 +245,10 @@ T5557_EXPORT(int16_t) T5557_DownloadRoomData(int32_t count, const T5557_ROOM* ro
 
 /* --- Making cards ------------------------------------------------------------------------
    Each writes the card read last and copies its card number text into `cardNumber` (17 bytes).
-   Result 1, T5557_ERR_CARD when the write fails (the alarm tone sounds), T5557_ERR_ARGUMENT. */
+   Before writing it reads the identifier of the card on the reader: when that is not the card
+   read last (taken off, or swapped for another), nothing is written.
+   Result 1; T5557_ERR_CARD when the card is not the one read last or the write fails (the
+   alarm tone sounds); T5557_ERR_ARGUMENT. */
 
 /* Guest card. building: a character (0: taken from the room); room: "1203", "1203A", "B1203";
    start, end: date-time texts; flags: the guest card flags byte. */

@@ -2,8 +2,6 @@
 // it drives (cards, a simulated lock's data card, the memory device, received packets).
 // It loads the shared library as a front-desk program does and works on the reader's folder,
 // so what it does is what a caller of the library would see.
-#include <dlfcn.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "platform/codepage.h"
+#include "platform/dynamic_library.h"
+#include "t5557encoder/card_image.h"
 #include "t5557encoder/conversions.h"
 #include "t5557encoder/emulated_reader.h"
 #include "t5557encoder/lock_simulator.h"
@@ -31,13 +33,10 @@ constexpr int kOk = 0, kFailed = 1, kUsageError = 2;
 
 // --- Command line ---
 
-const std::vector<std::string> kFlags = {"json",     "help",           "stored",     "service",
-                                         "all-floors", "whole-building", "password", "no-version-mark",
-                                         "check"};
-
+// The command line as parsed: the command, its words and its options.
 struct Arguments {
-  std::vector<std::string> words;                         // command and its positional arguments
-  std::multimap<std::string, std::string> options;        // --name value, --flag -> ""
+  std::vector<std::string> words;                   // command and its positional arguments
+  std::multimap<std::string, std::string> options;  // --name value, --flag -> ""
 
   bool Has(const std::string& name) const { return options.count(name) > 0; }
   std::string Get(const std::string& name, const std::string& otherwise = "") const {
@@ -50,27 +49,6 @@ struct Arguments {
     return values;
   }
 };
-
-std::optional<Arguments> Parse(int argc, char** argv) {
-  Arguments args;
-  for (int i = 1; i < argc; ++i) {
-    std::string word = argv[i];
-    if (word == "-h") word = "--help";
-    if (word.rfind("--", 0) != 0) {
-      args.words.push_back(word);
-      continue;
-    }
-    std::string name = word.substr(2);
-    bool flag = std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end();
-    if (flag) {
-      args.options.emplace(name, "");
-    } else {
-      if (i + 1 >= argc) return std::nullopt;
-      args.options.emplace(name, argv[++i]);
-    }
-  }
-  return args;
-}
 
 // Decimal, or hex with 0x.
 std::optional<long> Number(const std::string& text) {
@@ -194,20 +172,25 @@ class Report {
 
 class Library {
  public:
-  explicit Library(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle_) throw std::runtime_error(std::string("cannot load the card library: ") + dlerror());
-  }
-  ~Library() { dlclose(handle_); }
+  explicit Library(const std::string& path) : library_(Load(path)) {}
 
   template <class Function>
   Function* Get(const char* name) const {
-    void* symbol = dlsym(handle_, name);
-    if (!symbol) throw std::runtime_error(std::string("the card library has no ") + name);
-    return reinterpret_cast<Function*>(symbol);
+    std::string reason;
+    auto* function = library_.Get<Function>(name, reason);
+    if (!function) throw std::runtime_error(std::string("the card library has no ") + name);
+    return function;
   }
 
  private:
-  void* handle_;
+  static platform::DynamicLibrary Load(const std::string& path) {
+    std::string reason;
+    auto library = platform::DynamicLibrary::Load(path, reason);
+    if (!library) throw std::runtime_error("cannot load the card library: " + reason);
+    return *library;
+  }
+
+  platform::DynamicLibrary library_;
 };
 
 // CALL(T5557_ReadRom)(number): the export of that name, typed by its declaration.
@@ -216,7 +199,7 @@ class Library {
 struct Context {
   const Library& library;
   const Arguments& args;
-  EmulatedReader reader;
+  EmulatedReaderControl reader;
   Report report;
   int result = T5557_OK;  // of the command's last export
 };
@@ -230,8 +213,27 @@ long Field16(const char* record, size_t offset) {
   return value;
 }
 
-int16_t Record(Context& c, const char* call, int16_t result) {
+// The library's result codes and their meanings, from its header's one table.
+struct ResultMeaning {
+  int code;
+  const char* meaning;
+};
+constexpr ResultMeaning kResultMeanings[] = {
+#define T5557_TOOL_MEANING_(name, code, meaning) {code, meaning},
+    T5557_RESULT_CODES(T5557_TOOL_MEANING_)
+#undef T5557_TOOL_MEANING_
+};
+
+std::string Meaning(int code) {
+  for (const ResultMeaning& m : kResultMeanings)
+    if (m.code == code) return m.meaning;
+  return "a result of the reader, passed on";
+}
+
+// A call's result, and beside it its meaning ("meaning" for the command's result).
+int16_t Record(Context& c, const std::string& call, int16_t result) {
   c.report.Add(call, static_cast<long>(result));
+  c.report.Add(call == "result" ? "meaning" : call + " meaning", Meaning(result));
   c.result = result;
   return result;
 }
@@ -506,14 +508,6 @@ void Beep(Context& c) {
 
 // --- Commands: the emulated reader ---
 
-// A lock system code as the hotel types it (8 hex digits), in the form cards carry.
-Code InternalCode(const std::string& text) {
-  Code code;
-  HexToBytes(text.c_str(), code);
-  for (uint8_t& b : code) b ^= kSystemCodeMask;
-  return code;
-}
-
 DateTime DateTimeOption(const Arguments& args, const std::string& name, DateTime otherwise) {
   if (!args.Has(name)) return otherwise;
   auto value = ParseDateTime(args.Get(name));
@@ -547,7 +541,7 @@ LockSettings Lock(const Arguments& a) {
   lock.floor = static_cast<uint8_t>(NumberOption(a, "floor", lock.floor));
   lock.options = static_cast<uint8_t>(NumberOption(a, "options", lock.options));
   if (a.Has("mask")) HexToBytes(a.Get("mask").c_str(), lock.matchMask);
-  if (a.Has("code")) lock.systemCode = InternalCode(a.Get("code"));
+  if (a.Has("code")) lock.systemCode = InternalSystemCode(a.Get("code").c_str());
   lock.time = DateTimeOption(a, "time", lock.time);
   lock.cutOff = DateTimeOption(a, "cut-off", lock.cutOff);
   lock.status = static_cast<uint16_t>(NumberOption(a, "status", lock.status));
@@ -561,7 +555,7 @@ LockSettings Lock(const Arguments& a) {
 void ReaderControl(Context& c) {
   const auto& w = c.args.words;
   std::string what = w.size() >= 2 ? w[1] : "";
-  EmulatedReader& reader = c.reader;
+  EmulatedReaderControl& reader = c.reader;
   if (what == "place") {
     Code id = Identifier(c.args.Get("id", "0A1B2C3D"));
     reader.PlaceBlankCard(id, c.args.Has("password"), Identifier(c.args.Get("password-value", "00000000")));
@@ -614,6 +608,10 @@ struct Command {
   void (*run)(Context&);
   bool usesLibrary;
   const char* help;
+  const char* words = "";        // what its positional arguments are, for the help
+  size_t maxWords = 0;
+  const char* valueOptions = "";  // the options it takes, with a value each
+  const char* flagOptions = "";   // and without
 };
 
 const Command kCommands[] = {
@@ -629,11 +627,15 @@ const Command kCommands[] = {
      "  office    --room R --start D --end D --periods B-E,B-E [--office-byte N]\n"
      "  client    --access CODE --code HEX8       data, stop, manage, update\n"
      "T is \"yyyy-mm-dd hh:nn\", D \"yyyy-mm-dd\", B and E \"hh:nn\"; C a building character (A, 1)\n"
-     "or a number of two or more digits or 0x hex.\n"},
+     "or a number of two or more digits or 0x hex.\n",
+     "KIND", 1,
+     "room start end building flags floors periods type floor building-switch card time access code office-byte",
+     "all-floors whole-building"},
     {"read", Read, true,
      "Usage: t5557-tool [GLOBAL] read [--stored] [--service]\n"
      "Reads the card on the reader and prints its information record. --stored decodes the copy\n"
-     "of the last card read instead; --service adds the system codes and the card image.\n"},
+     "of the last card read instead; --service adds the system codes and the card image.\n",
+     "", 0, "", "stored service"},
     {"system-code", SystemCode, true,
      "Usage: t5557-tool [GLOBAL] system-code\n"
      "Reads a client card and prints the system code it carries (T5557_ReadSystemPas).\n"},
@@ -641,7 +643,8 @@ const Command kCommands[] = {
      "Usage: t5557-tool [GLOBAL] datacard [--stored] [--service] [--check]\n"
      "Reads the lock data card and lists the lock's settings and its open-door records.\n"
      "--stored reads the copy kept by the last live read; --check only reads the card\n"
-     "(T5557_ReadDataCard) and prints the result.\n"},
+     "(T5557_ReadDataCard) and prints the result.\n",
+     "", 0, "", "stored service check"},
     {"diagnose", Diagnose, true,
      "Usage: t5557-tool [GLOBAL] diagnose\n"
      "Tells why the lock whose data card is on the reader would refuse the card on the reader:\n"
@@ -650,17 +653,26 @@ const Command kCommands[] = {
      "Usage: t5557-tool [GLOBAL] download ROOMS.csv\n"
      "Sends the rooms (lines \"building,floor,room\", # for comments; the building a character)\n"
      "to the lock-programming\n"
-     "device: the memory device when attached, else packets through the reader.\n"},
+     "device: the memory device when attached, else packets through the reader.\n",
+     "ROOMS", 1,
+     "",
+     ""},
     {"coprocessor", Coprocessor, true,
      "Usage: t5557-tool [GLOBAL] coprocessor read ADDRESS LENGTH\n"
      "       t5557-tool [GLOBAL] coprocessor write ADDRESS HEXBYTES\n"
-     "Reads or writes the reader's coprocessor memory (T5557_DS2460Read, T5557_DS2460Write).\n"},
+     "Reads or writes the reader's coprocessor memory (T5557_DS2460Read, T5557_DS2460Write).\n",
+     "ARGUMENTS", 3,
+     "",
+     ""},
     {"version", Version, true,
      "Usage: t5557-tool [GLOBAL] version\n"
      "Prints the reader's version and the library's version and information texts.\n"},
     {"beep", Beep, true,
      "Usage: t5557-tool [GLOBAL] beep ok|alarm|failure\n"
-     "Sounds a tone through the library (T5557_BeepOk, T5557_BeepAlarm, T5557_BeepFailure).\n"},
+     "Sounds a tone through the library (T5557_BeepOk, T5557_BeepAlarm, T5557_BeepFailure).\n",
+     "TONE", 1,
+     "",
+     ""},
     {"reader", ReaderControl, false,
      "Usage: t5557-tool [GLOBAL] reader ACTION [OPTIONS]\n"
      "Handles the emulated reader directly:\n"
@@ -676,7 +688,10 @@ const Command kCommands[] = {
      "  packets [--clear]            the room-data packets received\n"
      "  refuse [--count N]           refuse the next N packets\n"
      "  fail OPERATION CODE [N]      the next N calls of a reader operation answer CODE\n"
-     "  show                         what lies on the reader\n"},
+     "  show                         what lies on the reader\n",
+     "ACTION", 4,
+     "id password-value room building floor options mask code time cut-off status status-byte listed event count",
+     "password no-version-mark into-device clear"},
 };
 
 const char* const kUsage =
@@ -688,6 +703,7 @@ const char* const kUsage =
     "  --system HEX8    the lock system code (T5557_Initialization; default the built-in one)\n"
     "  --port N         the reader's port (default 1)\n"
     "  --json           print the results as JSON\n"
+    "  --version        print the version and stop\n"
     "Commands: make, read, system-code, datacard, diagnose, download, coprocessor, version,\n"
     "beep, reader. Run 't5557-tool COMMAND --help' for a command's details.\n";
 
@@ -697,40 +713,23 @@ std::string LibraryPath(const Arguments& args) {
   return T5557_LIBRARY_PATH;
 }
 
-int Run(const Arguments& args) {
-  if (args.words.empty()) {
-    std::cerr << kUsage;
-    return args.Has("help") ? kOk : kUsageError;
-  }
-  const Command* command = nullptr;
-  for (const Command& cmd : kCommands)
-    if (args.words[0] == cmd.name) command = &cmd;
-  if (!command) {
-    std::cerr << "unknown command " << args.words[0] << "\n" << kUsage;
-    return kUsageError;
-  }
-  if (args.Has("help")) {
-    std::cout << command->help;
-    return kOk;
-  }
+int Run(const Command& command, const Arguments& args) {
   // The library finds its reader through the environment, as in a front-desk program.
   if (args.Has("reader")) ::setenv("T5557_READER_DIR", args.Get("reader").c_str(), 1);
   try {
     Library library(LibraryPath(args));
-    Context c{library, args, EmulatedReader(), {}, T5557_OK};
-    if (command->usesLibrary) {
-      const Library& lib = library;
-      Record(c, "T5557_OpenPort", lib.Get<decltype(T5557_OpenPort)>("T5557_OpenPort")(
-                                     static_cast<int32_t>(NumberOption(args, "port", 1))));
-      if (args.Has("system"))
-        lib.Get<decltype(T5557_Initialization)>("T5557_Initialization")(args.Get("system").c_str());
+    Context c{library, args, EmulatedReaderControl(), {}, T5557_OK};
+    if (command.usesLibrary) {
+      Record(c, "T5557_OpenPort",
+             CALL(T5557_OpenPort)(static_cast<int32_t>(NumberOption(args, "port", 1))));
+      if (args.Has("system")) CALL(T5557_Initialization)(args.Get("system").c_str());
     }
-    if (c.result == T5557_OK) command->run(c);
-    if (command->usesLibrary) library.Get<decltype(T5557_ClosePort)>("T5557_ClosePort")(0);
+    if (c.result == T5557_OK) command.run(c);
+    if (command.usesLibrary) CALL(T5557_ClosePort)(0);
     std::cout << (args.Has("json") ? c.report.Json() + "\n" : c.report.Text());
     return c.result == T5557_OK ? kOk : kFailed;
   } catch (const UsageError& e) {
-    std::cerr << e.message << "\n" << command->help;
+    std::cerr << e.message << "\n" << command.help;
     return kUsageError;
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
@@ -738,13 +737,84 @@ int Run(const Arguments& args) {
   }
 }
 
+// --- Command line ---
+
+// Help is the command's own usage text, then the options as the parser lists them.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App* app) const override { return app->get_description(); }
+  std::string make_usage(const CLI::App*, std::string) const override { return ""; }
+};
+
+std::vector<std::string> Names(std::string_view list) {
+  std::vector<std::string> names;
+  std::istringstream in{std::string(list)};
+  for (std::string name; in >> name;) names.push_back(name);
+  return names;
+}
+
+// What the parser fills: every option's values (an option may be given more than once), every
+// flag's count, and each command's words.
+struct Parsed {
+  std::map<std::string, std::vector<std::string>> values;
+  std::map<std::string, CLI::Option*> flags;
+  std::map<std::string, std::vector<std::string>> words;
+};
+
+void AddValues(CLI::App& app, Parsed& parsed, std::string_view names) {
+  for (const std::string& name : Names(names)) {
+    app.add_option("--" + name, parsed.values[name])
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  }
+}
+
+void AddFlags(CLI::App& app, Parsed& parsed, std::string_view names) {
+  for (const std::string& name : Names(names)) parsed.flags[name] = app.add_flag("--" + name);
+}
+
+// The arguments of the command given, its options and the global ones.
+Arguments ArgumentsOf(const Command& command, const Parsed& parsed) {
+  Arguments args;
+  args.words.push_back(command.name);
+  const auto& words = parsed.words.at(command.name);
+  args.words.insert(args.words.end(), words.begin(), words.end());
+  for (const auto& [name, values] : parsed.values)
+    for (const std::string& value : values) args.options.emplace(name, value);
+  for (const auto& [name, flag] : parsed.flags)
+    if (flag->count() > 0) args.options.emplace(name, "");
+  return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto args = Parse(argc, argv);
-  if (!args) {
-    std::cerr << "an option lacks its value\n" << kUsage;
-    return kUsageError;
+  CLI::App app(kUsage, "t5557-tool");
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.set_version_flag("--version", PROJECT_VERSION);
+  app.require_subcommand(1);
+  Parsed parsed;
+  AddValues(app, parsed, "reader library system port");
+  AddFlags(app, parsed, "json");
+  std::map<const CLI::App*, const Command*> commands;
+  for (const Command& command : kCommands) {
+    CLI::App* sub = app.add_subcommand(command.name, command.help);
+    // Global options may also follow the command.
+    sub->fallthrough();
+    if (command.maxWords > 0)
+      sub->add_option(command.words, parsed.words[command.name])->expected(0, static_cast<int>(command.maxWords));
+    else
+      parsed.words[command.name];
+    AddValues(*sub, parsed, command.valueOptions);
+    AddFlags(*sub, parsed, command.flagOptions);
+    commands[sub] = &command;
   }
-  return Run(*args);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version go to standard output and succeed; every other error is a usage error.
+    return app.exit(e) == 0 ? kOk : kUsageError;
+  }
+  const Command& command = *commands.at(app.get_subcommands().front());
+  return Run(command, ArgumentsOf(command, parsed));
 }

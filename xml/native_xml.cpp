@@ -10,6 +10,7 @@
 
 // Node storage is released without running destructors.
 static_assert(std::is_trivially_destructible_v<TXmlNode>);
+static_assert(sizeof(TXmlNode) <= 80);
 
 namespace {
 
@@ -40,6 +41,42 @@ constexpr auto kPlainNameCharacters = [] {
 
 bool IsPlainNameCharacter(char c) { return kPlainNameCharacters[static_cast<unsigned char>(c)]; }
 
+// What reading an element's content notes about each character, so that one look at each
+// tells where the text ends and what it holds.
+enum ContentClass : uint8_t {
+  kNotBlank = 1,        // above space: the text is not whitespace only
+  kAmpersand = 2,       // the text may hold entities
+  kCarriageReturn = 4,  // a line break after the last child trims the text of the children
+  kMarkup = 8,          // "<" ends the text
+};
+
+constexpr auto kContentClasses = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = ' ' + 1; c < 256; ++c) table[c] = kNotBlank;
+  table['&'] |= kAmpersand;
+  table['\r'] |= kCarriageReturn;
+  table['<'] |= kMarkup;
+  return table;
+}();
+
+unsigned ContentClassesOf(char c) { return kContentClasses[static_cast<unsigned char>(c)]; }
+
+// Follows the copy of the text, so that the content loop stops at the end without counting.
+constexpr std::string_view kEndMark = "<<<<";
+
+// Names of elements are short: a loop over machine words beats calling memcmp.
+bool SameBytes(const char* a, const char* b, size_t size) {
+  for (; size >= 8; a += 8, b += 8, size -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; size > 0; ++a, ++b, --size)
+    if (*a != *b) return false;
+  return true;
+}
+
 // Space and every control character, as trimming treats them.
 bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -47,10 +84,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsSpaceOrControl(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsSpaceOrControl(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool IsAllSpaceOrControl(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), IsSpaceOrControl);
 }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
@@ -278,10 +311,15 @@ constexpr std::string_view kDefaultDeclarationAttributes[] = {
 
 // Reads the text in one pass without recursion: the innermost node whose content is being read
 // (an element, or a document type's internal subset) is the only state besides the position,
-// and closing it returns to its parent. So deep nesting costs no stack.
+// and closing it returns to its parent. So deep nesting costs no stack. A node's children are
+// linked as they are read and laid out in their table when the node is closed.
 class XmlParser {
  public:
-  XmlParser(TNativeXml& document, std::string_view text) : document_(document), text_(text) {}
+  explicit XmlParser(TNativeXml& document)
+      : document_(document),
+        text_(document.text_),
+        pos_(text_.data()),
+        end_(text_.data() + text_.size()) {}
 
   void Parse() {
     TXmlNode* open = nullptr;
@@ -291,38 +329,42 @@ class XmlParser {
         continue;
       }
       SkipBlanks();
-      if (AtEnd()) {
+      if (pos_ == end_) {
         if (open == nullptr) break;
         open = Close(open);
-      } else if (open != nullptr && text_[pos_] == ']') {
+      } else if (open != nullptr && *pos_ == ']') {
         SkipPast('>');
         open = Close(open);
-      } else if (text_[pos_] == '<') {
+      } else if (*pos_ == '<') {
         open = ReadMarkup(open);
       } else {
         ++pos_;  // a stray character outside any element is skipped
       }
     }
-    document_.PublishTree(roots_, linked_count_);
+    document_.root_nodes_ = {PublishChildren(roots_, false), roots_.child_count_};
   }
 
  private:
-  bool AtEnd() const { return pos_ >= text_.size(); }
+  size_t Offset(const char* at) const { return static_cast<size_t>(at - text_.data()); }
+  std::string_view Between(const char* from, const char* to) const {
+    return {from, static_cast<size_t>(to - from)};
+  }
+  const char* At(size_t offset) const { return offset == npos ? end_ : text_.data() + offset; }
 
   void SkipBlanks() {
-    while (!AtEnd() && IsBlank(text_[pos_])) ++pos_;
+    while (pos_ != end_ && IsBlank(*pos_)) ++pos_;
   }
 
   void SkipPast(char c) {
-    size_t found = text_.find(c, pos_);
-    pos_ = found == npos ? text_.size() : found + 1;
+    size_t found = text_.find(c, Offset(pos_));
+    pos_ = found == npos ? end_ : At(found) + 1;
   }
 
-  // The text from the position up to `closing` (or the end), moving past both.
+  // The text from the position up to the offset `closing_at` (or the end), moving past both.
   std::string_view ReadUpTo(size_t closing_at, size_t closing_size) {
-    size_t end = closing_at == npos ? text_.size() : closing_at;
-    std::string_view read = text_.substr(pos_, end - pos_);
-    pos_ = closing_at == npos ? text_.size() : closing_at + closing_size;
+    const char* end = At(closing_at);
+    std::string_view read = Between(pos_, end);
+    pos_ = closing_at == npos ? end_ : end + closing_size;
     return read;
   }
 
@@ -333,7 +375,6 @@ class XmlParser {
     else list.first_child_ = node;
     last_linked_ = node;
     ++list.child_count_;
-    ++linked_count_;
   }
 
   TXmlNode* Open(TXmlNode* node) {
@@ -342,25 +383,45 @@ class XmlParser {
   }
 
   // Returns to the parent, whose last child is the node just closed.
-  TXmlNode* Close(TXmlNode* node) {
+  TXmlNode* Close(TXmlNode* node, bool trim_text = false) {
+    node->children_ = PublishChildren(*node, trim_text);
     last_linked_ = node;
     return node->parent_;
+  }
+
+  // Lays the children linked to `list` out in a table, giving each its document back in place
+  // of the link. With `trim_text`, character data loses its line ends on the way.
+  TXmlNode* const* PublishChildren(TXmlNode& list, bool trim_text) {
+    if (list.child_count_ == 0) return nullptr;
+    TXmlNode** table = document_.TakeHigh<TXmlNode*>(list.child_count_);
+    TXmlNode* child = list.first_child_;
+    for (uint32_t i = 0; i < list.child_count_; ++i) {
+      table[i] = child;
+      TXmlNode* next = i + 1 < list.child_count_ ? child->next_sibling_ : nullptr;
+      child->document_ = &document_;
+      if (trim_text && child->kind_ == TXmlNodeKind::CharacterData) TrimLineEnds(child->value_);
+      child = next;
+    }
+    return table;
   }
 
   // One node from the "<" at the position. Returns the node whose content comes next: the
   // new node when it has content, `parent` otherwise.
   TXmlNode* ReadMarkup(TXmlNode* parent) {
-    Opening opening = RecogniseOpening(text_.substr(pos_ + 1));
+    // The end mark after the copy of the text lets the character after a "<" be read.
+    Opening opening = pos_[1] == '!' || pos_[1] == '?'
+                          ? RecogniseOpening(Between(pos_ + 1, end_))
+                          : Opening{"", TXmlNodeKind::Element};
     pos_ += 1 + opening.text.size();
     TXmlNode* node = document_.NewNode(opening.kind, parent);
-    node->name_ = FixedNameOf(opening.kind);
     bool has_content = false;
     switch (opening.kind) {
-      case TXmlNodeKind::Element:
+      case TXmlNodeKind::Element: has_content = ReadElementTag(node); break;
       case TXmlNodeKind::Declaration:
-      case TXmlNodeKind::StyleSheet: has_content = ReadTag(node); break;
+      case TXmlNodeKind::StyleSheet: ReadInstructionTag(node); break;
       case TXmlNodeKind::DocumentType: has_content = ReadDocumentType(node); break;
       default:
+        node->name_ = FixedNameOf(opening.kind);
         if (IsDtdDeclaration(opening.kind)) ReadDtdDeclaration(node);
         else ReadRaw(node);
     }
@@ -372,28 +433,36 @@ class XmlParser {
 
   void ReadRaw(TXmlNode* node) {
     std::string_view closing = ClosingOf(node->kind_);
-    node->value_ = ReadUpTo(text_.find(closing, pos_), closing.size());
+    node->value_ = ReadUpTo(text_.find(closing, Offset(pos_)), closing.size());
   }
 
   void ReadDtdDeclaration(TXmlNode* node) {
-    std::string_view body = ReadUpTo(FindOutsideQuotes(text_, pos_, ">"), 1);
-    auto& entries = document_.attribute_entries_;
-    size_t first = entries.size();
-    SplitWords(body);
-    if (entries.size() > first) node->name_ = entries[first];
-    if (entries.size() == first + 2) {
-      node->value_ = entries[first + 1];
-    } else if (entries.size() > first + 2) {
-      std::string joined(entries[first + 1]);
-      for (size_t i = first + 2; i < entries.size(); ++i) joined.append("\r\n").append(entries[i]);
-      node->value_ = document_.Keep(std::move(joined));
+    Words words = ReadWords(pos_, ">", false);
+    const TNativeXml::Chunk* words_chunk = document_.newest_chunk_;
+    if (words.count > 0) node->name_ = words.first[0];
+    if (words.count == 2) {
+      node->value_ = words.first[1];
+    } else if (words.count > 2) {
+      size_t size = words.first[1].size();
+      for (size_t i = 2; i < words.count; ++i) size += 2 + words.first[i].size();
+      char* joined = document_.TakeHigh<char>(size);
+      char* out = joined;
+      for (size_t i = 1; i < words.count; ++i) {
+        if (i > 1) out = std::copy_n("\r\n", 2, out);
+        out = std::copy(words.first[i].begin(), words.first[i].end(), out);
+      }
+      node->value_ = {joined, size};
     }
-    entries.resize(first);
+    // The words are only needed until the name and value are made of them; their room is given
+    // back unless joining the value took a new chunk.
+    if (document_.newest_chunk_ == words_chunk)
+      document_.low_ = document_.carried_ = reinterpret_cast<char*>(words.first);
   }
 
   // Returns whether an internal subset follows.
   bool ReadDocumentType(TXmlNode* node) {
-    size_t stop = text_.find_first_of(">[", pos_);
+    node->name_ = FixedNameOf(TXmlNodeKind::DocumentType);
+    size_t stop = text_.find_first_of(">[", Offset(pos_));
     bool subset = stop != npos && text_[stop] == '[';
     std::string_view body = ReadUpTo(stop, 1);
     size_t word_start = 0;
@@ -408,143 +477,182 @@ class XmlParser {
   // Each line break (CR LF, CR or LF) as one space.
   std::string_view WithoutLineBreaks(std::string_view text) {
     if (text.find_first_of("\r\n") == npos) return text;
-    std::string joined;
+    char* joined = document_.TakeHigh<char>(text.size());
+    size_t size = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       bool cr_lf = text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
-      joined.push_back(text[i] == '\r' || text[i] == '\n' ? ' ' : text[i]);
+      joined[size++] = text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
       if (cr_lf) ++i;
     }
-    return document_.Keep(std::move(joined));
+    return {joined, size};
   }
 
-  // The common tag that is just a name, as in <Room> or <Room/>: read without splitting words.
-  // Returns false, having read nothing, for any other tag.
-  bool ReadNameOnlyTag(TXmlNode* node, bool& has_content) {
-    size_t end = pos_;
-    while (end < text_.size() && IsPlainNameCharacter(text_[end])) ++end;
-    if (end == pos_ || end == text_.size()) return false;
-    has_content = text_[end] == '>';
-    if (!has_content && text_.substr(end, 2) != "/>") return false;
-    node->name_ = text_.substr(pos_, end - pos_);
-    pos_ = end + (has_content ? 1 : 2);
-    return true;
-  }
-
-  // Element, declaration or style sheet. Returns whether content follows.
-  bool ReadTag(TXmlNode* node) {
-    bool has_content = false;
-    if (node->kind_ == TXmlNodeKind::Element && ReadNameOnlyTag(node, has_content))
-      return has_content;
-    std::string_view closing = ClosingOf(node->kind_);
-    std::string_view tag = ReadUpTo(FindOutsideQuotes(text_, pos_, closing), closing.size());
-    if (node->kind_ == TXmlNodeKind::Element) {
-      has_content = !tag.ends_with('/');
-      if (!has_content) tag.remove_suffix(1);
+  // Returns whether content follows. The common tag that is just a name, as in <Room> or
+  // <Room/>, is read without collecting words; any other goes on from where the name stopped.
+  bool ReadElementTag(TXmlNode* node) {
+    const char* name_end = pos_;
+    while (name_end != end_ && IsPlainNameCharacter(*name_end)) ++name_end;
+    if (name_end != pos_ && name_end != end_) {
+      bool slash = *name_end == '/';
+      if (*name_end == '>' || (slash && name_end + 1 != end_ && name_end[1] == '>')) {
+        node->name_ = Between(pos_, name_end);
+        pos_ = name_end + (slash ? 2 : 1);
+        return !slash;
+      }
     }
-    if (node->kind_ == TXmlNodeKind::StyleSheet) node->value_ = Trim(tag);
-
-    auto& entries = document_.attribute_entries_;
-    size_t first = entries.size();
-    SplitWords(tag);
-    if (node->kind_ == TXmlNodeKind::Element) {
-      if (entries.size() == first) throw XmlParseError("Missing element name");
-      node->name_ = entries[first];
-      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(first));
-    }
-    node->first_attribute_ = static_cast<uint32_t>(first);
-    node->attribute_count_ = static_cast<uint32_t>(entries.size() - first);
-    return has_content;
+    Words words = ReadWords(name_end, ">", true);
+    if (words.count == 0) throw XmlParseError("Missing element name");
+    node->name_ = words.first[0];
+    SetAttributes(node, words.first + 1, words.count - 1);
+    return !words.empty_element;
   }
 
-  // Appends the words of `tag` to the document's attribute entries. Words split at blanks
-  // outside quoted runs; a word starting with "=" joins the one before it, and so does a quoted
-  // word when the one before it holds an "=", so that `a = "1"` makes the one entry `a="1"`.
-  void SplitWords(std::string_view tag) {
-    auto& entries = document_.attribute_entries_;
-    size_t first = entries.size();
-    size_t i = 0;
+  // Declaration or style sheet: all words are attributes.
+  void ReadInstructionTag(TXmlNode* node) {
+    node->name_ = FixedNameOf(node->kind_);
+    const char* tag_start = pos_;
+    Words words = ReadWords(pos_, "?>", false);
+    if (node->kind_ == TXmlNodeKind::StyleSheet) node->value_ = Trim(Between(tag_start, words.end));
+    SetAttributes(node, words.first, words.count);
+  }
+
+  void SetAttributes(TXmlNode* node, const std::string_view* first, size_t count) {
+    if (count == 0) return;
+    node->attributes_ = first;
+    node->attribute_count_ = static_cast<uint32_t>(count);
+  }
+
+  struct Words {
+    std::string_view* first;  // at the low end of the document's free space
+    size_t count;
+    const char* end;          // where the tag text ends: its closing string or the end of text
+    bool empty_element;       // an element tag ending in "/"
+  };
+
+  // Reads a tag's text from the position up to `closing` outside quoted runs (a quote character
+  // opens a run that the same character closes), moving past it, and splits it into words as
+  // it goes: at blanks outside quoted runs. A word starting with "=" joins the one before it,
+  // and so does a quoted word when the one before it holds an "=", so that `a = "1"` makes
+  // the one word `a="1"`. With `element`, a "/" ending the tag text is taken off it and marks
+  // the element empty. Reading starts at `from`, inside a word that starts at the position.
+  Words ReadWords(const char* from, std::string_view closing, bool element) {
+    const char* const tag_start = pos_;
+    document_.carried_ = document_.low_;
+    size_t count = 0;
+    bool empty_element = false;
+    const char* word = pos_;
+    const char* p = from;
     for (;;) {
-      while (i < tag.size() && IsBlank(tag[i])) ++i;
-      if (i == tag.size()) return;
-      size_t start = i;
-      char quote = 0;
-      for (; i < tag.size(); ++i) {
-        char c = tag[i];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (IsQuote(c)) {
-          quote = c;
-        } else if (IsBlank(c)) {
-          break;
+      while (p != end_ && !IsBlank(*p) && !ClosesAt(p, closing)) {
+        if (IsQuote(*p)) {
+          const void* quote = std::memchr(p + 1, *p, static_cast<size_t>(end_ - p - 1));
+          p = quote == nullptr ? end_ : static_cast<const char*>(quote) + 1;
+        } else {
+          ++p;
         }
       }
-      std::string_view word = tag.substr(start, i - start);
-      bool joins = entries.size() > first &&
-                   (word.front() == '=' ||
-                    (IsQuote(word.front()) && entries.back().find('=') != npos));
-      if (joins) entries.back() = document_.Keep(std::string(entries.back()).append(word));
-      else entries.push_back(word);
+      bool last = p == end_ || ClosesAt(p, closing);
+      const char* word_end = p;
+      if (element && last && p != tag_start && p[-1] == '/') {
+        empty_element = true;
+        --word_end;
+      }
+      if (word_end != word) AddWord(Between(word, word_end), count);
+      if (last) break;
+      while (p != end_ && IsBlank(*p)) ++p;
+      word = p;
     }
+    pos_ = p == end_ ? end_ : p + closing.size();
+    auto* first = reinterpret_cast<std::string_view*>(document_.carried_);
+    document_.carried_ = document_.low_;  // nothing more to take along
+    return {first, count, p, empty_element};
+  }
+
+  bool ClosesAt(const char* p, std::string_view closing) const {
+    return *p == closing[0] &&
+           (closing.size() == 1 || Between(p, end_).substr(0, closing.size()) == closing);
+  }
+
+  void AddWord(std::string_view word, size_t& count) {
+    auto* words = reinterpret_cast<std::string_view*>(document_.carried_);
+    bool joins = count > 0 && (word.front() == '=' ||
+                               (IsQuote(word.front()) && words[count - 1].find('=') != npos));
+    if (!joins) {
+      new (document_.TakeLow<std::string_view>()) std::string_view(word);
+      ++count;
+      return;
+    }
+    std::string_view before = words[count - 1];
+    char* joined = document_.TakeHigh<char>(before.size() + word.size());
+    std::copy(word.begin(), word.end(), std::copy(before.begin(), before.end(), joined));
+    // Taking text may have moved the words to a new chunk.
+    words = reinterpret_cast<std::string_view*>(document_.carried_);
+    words[count - 1] = {joined, before.size() + word.size()};
   }
 
   // Reads `element`'s content up to the next markup. Returns the node whose content comes next.
   TXmlNode* ReadContent(TXmlNode* element) {
-    size_t open_at = FindCharacter(text_, pos_, '<');
-    if (open_at == npos) throw ElementError("Missing close tag in element ", element->name_);
-    std::string_view pending = text_.substr(pos_, open_at - pos_);
-    size_t next = open_at + 1;
-    while (next < text_.size() && IsBlank(text_[next])) ++next;
-    if (next == text_.size())
-      throw ElementError("Missing data after \"<\" in element ", element->name_);
-    AddCharacterData(element, pending);
-    if (text_[next] != '/') {
+    // The copy of the text ends in "<<<<", which stops these loops at the end at the latest.
+    const char* start = pos_;
+    const char* open_at = pos_;
+    unsigned seen = 0;
+    for (;; open_at += 4) {
+      unsigned classes = ContentClassesOf(open_at[0]) | ContentClassesOf(open_at[1]) |
+                         ContentClassesOf(open_at[2]) | ContentClassesOf(open_at[3]);
+      if (classes & kMarkup) break;
+      seen |= classes;
+    }
+    for (;; ++open_at) {
+      unsigned classes = ContentClassesOf(*open_at);
+      if (classes & kMarkup) break;
+      seen |= classes;
+    }
+    if (open_at == end_) throw ElementError("Missing close tag in element ", element->name_);
+    const char* next = open_at + 1;
+    while (next != end_ && IsBlank(*next)) ++next;
+    if (next == end_) throw ElementError("Missing data after \"<\" in element ", element->name_);
+    if (seen & kNotBlank) AddCharacterData(element, Between(start, open_at), !(seen & kAmpersand));
+    if (*next != '/') {
       pos_ = open_at;
       return ReadMarkup(element);
     }
     if (!ReadExactCloseTag(next + 1, element->name_)) ReadCloseTag(next + 1, element->name_);
-    FinishElement(element, pending.find('\r') != npos);
-    return Close(element);
+    // Text in an element laid out over lines loses the line ends after it.
+    bool trim_text = element->child_count_ != 0 && (seen & kCarriageReturn);
+    if (trim_text) TrimLineEnds(element->value_);
+    return Close(element, trim_text);
   }
 
   // The close tag written exactly as the name, "</Room>"; the position moves past it.
-  bool ReadExactCloseTag(size_t from, std::string_view name) {
-    size_t end = from + name.size();
-    if (end >= text_.size() || text_[end] != '>' || text_.compare(from, name.size(), name) != 0)
-      return false;
+  bool ReadExactCloseTag(const char* from, std::string_view name) {
+    if (static_cast<size_t>(end_ - from) <= name.size()) return false;
+    const char* end = from + name.size();
+    if (*end != '>' || !SameBytes(from, name.data(), name.size())) return false;
     pos_ = end + 1;
     return true;
   }
 
   // Any other close tag: blanks around the name, letter case, quotes.
-  void ReadCloseTag(size_t from, std::string_view name) {
-    size_t close_at = FindOutsideQuotes(text_, from, ">");
+  void ReadCloseTag(const char* from, std::string_view name) {
+    size_t close_at = FindOutsideQuotes(text_, Offset(from), ">");
     if (close_at == npos) throw ElementError("Missing \">\" in close tag of element ", name);
-    if (!SameTextIgnoringCase(Trim(text_.substr(from, close_at - from)), name))
+    if (!SameTextIgnoringCase(Trim(Between(from, At(close_at))), name))
       throw ElementError("Incorrect close tag in element ", name);
-    pos_ = close_at + 1;
+    pos_ = At(close_at) + 1;
   }
 
-  // Text between markup becomes a child unless it is blank; text before the first child is the
-  // element's own value instead.
-  void AddCharacterData(TXmlNode* element, std::string_view text) {
-    if (IsAllSpaceOrControl(text)) return;
+  // Text between markup becomes a child; text before the first child is the element's own
+  // value instead. Blank text never reaches here.
+  void AddCharacterData(TXmlNode* element, std::string_view text, bool plain) {
     if (element->child_count_ == 0) {
       element->value_ = text;
+      element->value_is_plain_ = plain;
       return;
     }
     TXmlNode* node = document_.NewNode(TXmlNodeKind::CharacterData, element);
     node->value_ = text;
+    node->value_is_plain_ = plain;
     Link(element, node);
-    element->has_text_children_ = true;
-  }
-
-  // Text in an element laid out over lines loses the line ends after it.
-  void FinishElement(TXmlNode* element, bool line_break_after_last_child) {
-    if (element->child_count_ == 0 || !line_break_after_last_child) return;
-    TrimLineEnds(element->value_);
-    if (!element->has_text_children_) return;
-    for (TXmlNode* child = element->first_child_; child != nullptr; child = child->next_sibling_)
-      if (child->kind_ == TXmlNodeKind::CharacterData) TrimLineEnds(child->value_);
   }
 
   static void TrimLineEnds(std::string_view& text) {
@@ -553,14 +661,32 @@ class XmlParser {
   }
 
   TNativeXml& document_;
-  std::string_view text_;
-  size_t pos_ = 0;
+  const std::string_view text_;
+  const char* pos_;
+  const char* const end_;
   TXmlNode roots_;  // holds the root-level list while loading
   TXmlNode* last_linked_ = nullptr;
-  size_t linked_count_ = 0;
 };
 
 // ---- Document
+
+// A chunk header followed by its storage; the first chunk starts with the copy of the text.
+struct alignas(16) TNativeXml::Chunk {
+  Chunk* older;
+
+  char* Storage() { return reinterpret_cast<char*>(this + 1); }
+};
+
+namespace {
+
+// Storage of the first chunk besides the text: a request element with its value takes some 20
+// bytes of text or more and some 90 bytes of node and table, so four times the text holds a
+// request's nodes with room left for attributes.
+size_t RoundUp(size_t size, size_t alignment) { return (size + alignment - 1) / alignment * alignment; }
+
+size_t FirstChunkStorage(size_t text_size) { return RoundUp(text_size * 4 + 512, 16); }
+
+}  // namespace
 
 TNativeXml::TNativeXml() {
   default_declaration_.kind_ = TXmlNodeKind::Declaration;
@@ -575,44 +701,41 @@ TNativeXml::TNativeXml() {
   root_nodes_ = default_roots_;
 }
 
-TNativeXml::~TNativeXml() { Clear(); }
+TNativeXml::~TNativeXml() { FreeChunks(newest_chunk_); }
 
-// A block header followed by its nodes.
-struct TNativeXml::NodeBlock {
-  NodeBlock* older;
-  size_t capacity;
-  size_t used;
-
-  // The header's size keeps the nodes after it aligned.
-  TXmlNode* Nodes() {
-    static_assert(sizeof(NodeBlock) % alignof(TXmlNode) == 0);
-    return reinterpret_cast<TXmlNode*>(this + 1);
+void TNativeXml::FreeChunks(Chunk* newest) {
+  // Nodes hold only views and pointers, so their storage is released without running anything.
+  while (newest != nullptr) {
+    Chunk* older = newest->older;
+    ::operator delete(newest);
+    newest = older;
   }
-};
+}
 
 void TNativeXml::Clear() {
-  // Nodes hold only views and pointers, so their storage is released without running anything.
-  while (newest_block_ != nullptr) {
-    NodeBlock* older = newest_block_->older;
-    ::operator delete(newest_block_);
-    newest_block_ = older;
-  }
-  attribute_entries_.clear();
-  child_table_.clear();
-  made_text_.clear();
-  text_.clear();
+  FreeChunks(newest_chunk_);
+  newest_chunk_ = nullptr;
+  low_ = high_ = carried_ = nullptr;
+  text_ = {};
   root_nodes_ = {};
 }
 
 void TNativeXml::LoadText(std::string_view text) {
-  std::string copy(text);  // before clearing: `text` may be a view into this document
+  // The new chunk is filled before the old ones go: `text` may be a view into this document.
+  size_t text_room = RoundUp(text.size() + kEndMark.size(), alignof(Chunk));
+  size_t storage = FirstChunkStorage(text.size());
+  auto* chunk = new (::operator new(sizeof(Chunk) + text_room + storage)) Chunk{nullptr};
+  char* copy = chunk->Storage();
+  std::copy(text.begin(), text.end(), copy);
+  std::copy(kEndMark.begin(), kEndMark.end(), copy + text.size());
   Clear();
-  text_ = std::move(copy);
-  // A request element with its value takes some 30 bytes or more; later blocks double.
-  next_block_size_ = text_.size() / 24 + 4;
-  attribute_entries_.reserve(16);
+  newest_chunk_ = chunk;
+  text_ = {copy, text.size()};
+  low_ = carried_ = copy + text_room;
+  high_ = low_ + storage;
+  next_chunk_size_ = storage;
   try {
-    XmlParser(*this, text_).Parse();
+    XmlParser(*this).Parse();
   } catch (...) {
     Clear();
     throw;
@@ -629,43 +752,49 @@ TXmlNode* TNativeXml::RootElement() const {
   return nullptr;
 }
 
-TXmlNode* TNativeXml::NewNode(TXmlNodeKind kind, TXmlNode* parent) {
-  if (newest_block_ == nullptr || newest_block_->used == newest_block_->capacity) {
-    void* memory = ::operator new(sizeof(NodeBlock) + next_block_size_ * sizeof(TXmlNode));
-    newest_block_ = new (memory) NodeBlock{newest_block_, next_block_size_, 0};
-    next_block_size_ *= 2;
+// A new chunk at least twice the size of the last, taking along the attribute entries being
+// collected, so that they stay one array.
+void TNativeXml::AddChunk(size_t at_least) {
+  size_t carried = static_cast<size_t>(low_ - carried_);
+  size_t storage = std::max(next_chunk_size_ * 2, RoundUp(carried + at_least, alignof(Chunk)));
+  auto* chunk = new (::operator new(sizeof(Chunk) + storage)) Chunk{newest_chunk_};
+  newest_chunk_ = chunk;
+  char* base = chunk->Storage();
+  std::copy(carried_, low_, base);
+  carried_ = base;
+  low_ = base + carried;
+  high_ = base + storage;
+  next_chunk_size_ = storage;
+}
+
+template <typename T>
+T* TNativeXml::TakeLow() {
+  static_assert(alignof(T) <= alignof(Chunk) && sizeof(T) % alignof(TXmlNode) == 0);
+  if (static_cast<size_t>(high_ - low_) < sizeof(T)) AddChunk(sizeof(T));
+  T* taken = reinterpret_cast<T*>(low_);
+  low_ += sizeof(T);
+  return taken;
+}
+
+template <typename T>
+T* TNativeXml::TakeHigh(size_t count) {
+  static_assert(alignof(T) <= alignof(Chunk));
+  size_t room = static_cast<size_t>(high_ - low_);
+  size_t bytes = count * sizeof(T);
+  size_t padding = reinterpret_cast<uintptr_t>(high_) % alignof(T);
+  if (room < bytes + padding) {
+    AddChunk(bytes);
+    padding = 0;  // chunks end aligned
   }
-  // Copied from the default element, a blank node of this document: copying compiles to a few
-  // wide moves, where clearing the fields compiles to a slow string instruction.
-  TXmlNode* node = new (newest_block_->Nodes() + newest_block_->used++) TXmlNode(default_element_);
+  high_ -= bytes + padding;
+  return reinterpret_cast<T*>(high_);
+}
+
+TXmlNode* TNativeXml::NewNode(TXmlNodeKind kind, TXmlNode* parent) {
+  TXmlNode* node = new (TakeLow<TXmlNode>()) TXmlNode;
   node->kind_ = kind;
   node->parent_ = parent;
   return node;
-}
-
-std::string_view TNativeXml::Keep(std::string text) {
-  made_text_.push_front(std::move(text));
-  return made_text_.front();
-}
-
-// Gives every node its children and attributes as spans, in one table sized once.
-void TNativeXml::PublishTree(const TXmlNode& root_list, size_t linked_count) {
-  child_table_.reserve(linked_count);
-  auto append_children = [this](const TXmlNode& parent) {
-    std::span<TXmlNode* const> children(child_table_.data() + child_table_.size(),
-                                        parent.child_count_);
-    for (TXmlNode* child = parent.first_child_; child != nullptr; child = child->next_sibling_)
-      child_table_.push_back(child);
-    return children;
-  };
-  root_nodes_ = append_children(root_list);
-  for (NodeBlock* block = newest_block_; block != nullptr; block = block->older) {
-    for (TXmlNode* node = block->Nodes(); node != block->Nodes() + block->used; ++node) {
-      if (node->child_count_ != 0) node->children_ = append_children(*node).data();
-      if (node->attribute_count_ != 0)
-        node->attributes_ = attribute_entries_.data() + node->first_attribute_;
-    }
-  }
 }
 
 // ---- Node
@@ -675,7 +804,9 @@ TXmlNode* TXmlNode::ChildAt(int index) const {
   return children_[static_cast<size_t>(index)];
 }
 
-std::string TXmlNode::TextValue() const { return Decode(value_); }
+std::string TXmlNode::TextValue() const {
+  return value_is_plain_ ? std::string(value_) : Decode(value_);
+}
 
 int32_t TextToInteger(std::string_view text) {
   std::optional<int32_t> number = ToInteger(text);

@@ -6,16 +6,16 @@
 // only ASCII has structural meaning. Nothing is ever written out through the document.
 //
 // The document keeps one copy of the loaded text; names, raw values and attribute entries are
-// views into it, and nodes live in the document's own blocks. A node pointer stays valid while
-// its document lives and is not loaded again.
+// views into it. The copy, the nodes, their child tables and attribute entries share one
+// allocation when the text's size foretells them well enough, as it does for requests; further
+// chunks are added only when they do not fit. A node pointer stays valid while its document
+// lives and is not loaded again.
 #include <cstddef>
 #include <cstdint>
-#include <forward_list>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class TNativeXml;
 
@@ -91,17 +91,21 @@ class TXmlNode {
   std::string_view name_;
   std::string_view value_;
   TXmlNode* parent_ = nullptr;
-  TNativeXml* document_ = nullptr;
-  TXmlNode* const* children_ = nullptr;
+  // While loading, a node's children are a list threaded through these; when the node (or, for
+  // the sibling link, its parent) is closed, they give way to the table and the document.
+  union {
+    TNativeXml* document_ = nullptr;
+    TXmlNode* next_sibling_;
+  };
+  union {
+    TXmlNode* const* children_ = nullptr;
+    TXmlNode* first_child_;
+  };
   const std::string_view* attributes_ = nullptr;
-  // While loading, children are a list; the arrays above are filled once the whole text is read.
-  TXmlNode* first_child_ = nullptr;
-  TXmlNode* next_sibling_ = nullptr;
   uint32_t child_count_ = 0;
-  uint32_t first_attribute_ = 0;
   uint32_t attribute_count_ = 0;
   TXmlNodeKind kind_ = TXmlNodeKind::Element;
-  bool has_text_children_ = false;  // character data after a child
+  bool value_is_plain_ = false;  // known to hold no "&", so nothing to decode
 };
 
 class TNativeXml {
@@ -125,22 +129,28 @@ class TNativeXml {
  private:
   friend class XmlParser;
 
-  struct NodeBlock;
+  struct Chunk;
 
   void Clear();
+  static void FreeChunks(Chunk* newest);
   TXmlNode* NewNode(TXmlNodeKind kind, TXmlNode* parent);
-  std::string_view Keep(std::string text);
-  void PublishTree(const TXmlNode& root_list, size_t linked_count);
+  // One `T` from the low end of the free space.
+  template <typename T>
+  T* TakeLow();
+  // `count` objects of `T` from the high end of the free space.
+  template <typename T>
+  T* TakeHigh(size_t count);
+  void AddChunk(size_t at_least);
 
-  std::string text_;
-  // Nodes live in blocks chained newest first, each block one allocation.
-  NodeBlock* newest_block_ = nullptr;
-  size_t next_block_size_ = 0;
-  std::vector<std::string_view> attribute_entries_;
-  std::vector<TXmlNode*> child_table_;
-  // Text made while loading that is not a slice of text_ (joined words, rewritten values);
-  // a list, so that views into it stay valid as it grows.
-  std::forward_list<std::string> made_text_;
+  std::string_view text_;
+  Chunk* newest_chunk_ = nullptr;
+  // The free space of the newest chunk. Nodes and attribute entries come from the low end,
+  // child tables and made text (joined words, rewritten values) from the high end.
+  char* low_ = nullptr;
+  char* high_ = nullptr;
+  // Attribute entries being collected sit from here up to low_; a new chunk takes them along.
+  char* carried_ = nullptr;
+  size_t next_chunk_size_ = 0;
   std::span<TXmlNode* const> root_nodes_;
 
   TXmlNode default_declaration_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 #include <thread>
 #include <vector>
@@ -26,6 +28,18 @@ TEST(LogFile, WritesStampTextAndCrLf) {
   EXPECT_EQ(content.substr(20, 18), "\xCA\xD5\xB5\xBD\xCF\xFB\xCF\xA2: \r\n<a/>\r\n");
   EXPECT_TRUE(std::regex_match(content.substr(38, 20), kStamp));
   EXPECT_EQ(content.substr(58), "\r\n");
+}
+
+TEST(LogFile, GuestDataIsNotReadableByOthers) {
+  TestFolder folder;
+  TLogFile log(folder.File("x.LOG"));
+  log.Enabled = [] { return true; };
+  mode_t previous = ::umask(0);
+  log.WriteLine("guest");
+  ::umask(previous);
+  auto permissions = std::filesystem::status(log.FileName).permissions();
+  EXPECT_EQ(permissions & std::filesystem::perms::others_all, std::filesystem::perms::none);
+  EXPECT_EQ(permissions & std::filesystem::perms::group_write, std::filesystem::perms::none);
 }
 
 TEST(LogFile, SwitchedOffWritesNothing) {

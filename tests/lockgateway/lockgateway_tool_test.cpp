@@ -58,7 +58,7 @@ TEST_F(LockGatewayToolTest, WritesAForeignCardByHandAndShowsIt) {
   std::string serial;
   ASSERT_EQ(encoder.ReadRom(serial), 1);
   lockgateway::GuestData data;
-  EXPECT_EQ(encoder.ReadGuestCard(serial, data), lockgateway::kInvalidCard);
+  EXPECT_EQ(encoder.ReadGuestCard(serial, data), LOCKGATEWAY_INVALID_CARD);
 
   std::string shown = RunTool(state, "show").output;
   for (const char* line : {"port: 0\n", "system code: 40731862\n",
@@ -69,7 +69,7 @@ TEST_F(LockGatewayToolTest, WritesAForeignCardByHandAndShowsIt) {
 
   // Without --system the card is written under the encoder's own code and reads back.
   ASSERT_EQ(RunTool(state, "write 8102 '2024-05-01 14:30:00' '2024-05-03 12:00:00'").exitCode, 0);
-  ASSERT_EQ(encoder.ReadGuestCard(serial, data), lockgateway::kSuccess);
+  ASSERT_EQ(encoder.ReadGuestCard(serial, data), LOCKGATEWAY_SUCCESS);
   EXPECT_EQ(data.room, "8102");
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "t5557encoder/card_io.h"
 #include "t5557encoder/constants.h"
 #include "t5557encoder/record_fields.h"
 #include "tests/t5557encoder/reader_fixture.h"
@@ -135,6 +136,50 @@ TEST_F(CardInformation, ServiceKeyUnlocksCodesAndImage) {
   EXPECT_EQ(std::string(image.data(), 8), "0A1B2C3D");
   EXPECT_EQ(std::string(image.data() + 12, 2), "00") << "D2: client kind";
   EXPECT_EQ(image[T5557_IMAGE_TEXT_SIZE], 0x7F);
+}
+
+// Date and time bytes that are not BCD (a damaged or crafted card) gave texts such as
+// "2165-165-165 165:165:00" that lost their terminator and ran into the next field.
+TEST_F(CardInformation, BytesThatAreNotBcdStayInsideTheirFields) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, uint8_t>> bytes;  // data byte, value
+    std::vector<Field> fields;
+  } cases[] = {
+      {"guest card",
+       {{kKindData, 1}, {kGuestStart, 0xA5}, {kGuestStart + 1, 0xFF}, {kGuestStart + 2, 0x3C},
+        {kGuestStart + 3, 0x1F}, {kGuestStart + 4, 0xF0}, {kGuestEnd, 0x26}, {kGuestEnd + 1, 0x1A},
+        {kGuestEnd + 2, 0x03}, {kGuestEnd + 3, 0xEE}, {kGuestEnd + 4, 0x00}, {kGuestFlags, 0x80}},
+       {Text(T5557_INFO_START, NotBcd("20xx-xx-xx xx:xx:00")), Text(T5557_INFO_END, NotBcd("2026-xx-03 xx:00:00")),
+        Text(T5557_INFO_TIME1, ""), Value(T5557_INFO_GUEST_FLAG7, 1)}},
+      {"time card",
+       {{kKindData, 9}, {3, 0xFF}, {4, 0xFF}, {5, 0xFF}, {6, 0xFF}, {7, 0xFF}, {8, 0xFF}},
+       {Text(T5557_INFO_START, NotBcd("20xx-xx-xx xx:xx:xx")), Text(T5557_INFO_END, "")}},
+      {"floor card, third period",
+       {{kKindData, 2}, {22, 0x0A}, {23, 0x00}, {24, 0xBB}, {25, 0x59}},
+       {Text(T5557_INFO_TIME1 + 4 * T5557_INFO_TIME_STEP, NotBcd("xx:00:00")),
+        Text(T5557_INFO_TIME1 + 5 * T5557_INFO_TIME_STEP, NotBcd("xx:59:00")), Value(T5557_INFO_GUEST_FLAG7, 0)}},
+      {"office card",
+       {{kKindData, 15}, {12, 0x99}, {13, 0xC1}, {14, 0x31}, {0, 0xFA}, {1, 0xAF}},
+       {Text(T5557_INFO_END, NotBcd("2099-xx-31 00:00:00")), Text(T5557_INFO_TIME1 + 3 * T5557_INFO_TIME_STEP, NotBcd("xx:xx:00")),
+        Text(T5557_INFO_TIME1 + 4 * T5557_INFO_TIME_STEP, "")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadyCard(kIdentifier);
+    CardData data{};
+    for (auto [at, value] : c.bytes) data[at] = value;
+    CardImage decoded;
+    ASSERT_EQ(CardRead(LibraryReader(), decoded, false), 1);
+    ASSERT_EQ(CardWrite(LibraryReader(), nullptr, data), 1);
+    auto record = Information();
+    for (const Field& f : c.fields) {
+      if (f.isValue)
+        EXPECT_EQ(GetInt16(record.data(), f.offset), f.value) << f.offset;
+      else
+        EXPECT_EQ(GetText(record.data(), f.offset, 20), f.text) << f.offset;
+    }
+  }
 }
 
 TEST_F(CardInformation, CardOfAnotherSystemGivesNotValidAndAClearedRecord) {

@@ -63,11 +63,11 @@ TEST_F(CardIo, EveryKindReadsBackThroughTheCheck) {
   for (const auto& kind : EveryKind(code)) {
     SCOPED_TRACE(kind.name);
     CardImage decoded;
-    ASSERT_EQ(CardRead(decoded, false), 1);
-    ASSERT_EQ(CardWrite(cardNumber_, kind.data), 1);
+    ASSERT_EQ(CardRead(LibraryReader(), decoded, false), 1);
+    ASSERT_EQ(CardWrite(LibraryReader(), cardNumber_, kind.data), 1);
     EXPECT_STREQ(cardNumber_, "0A1B2C3D00000000");
 
-    ASSERT_EQ(CardRead(decoded, false), 1);
+    ASSERT_EQ(CardRead(LibraryReader(), decoded, false), 1);
     auto checked = CheckSystemCode(decoded, code);
     ASSERT_TRUE(checked.has_value());
     EXPECT_EQ(checked->systemCode, code);
@@ -78,7 +78,7 @@ TEST_F(CardIo, EveryKindReadsBackThroughTheCheck) {
 TEST_F(CardIo, OnlyCodeBytesZeroAndOneMustMatch) {
   const Code written = State().systemCode;
   CardImage decoded;
-  ASSERT_EQ(CardRead(decoded, false), 1);
+  ASSERT_EQ(CardRead(LibraryReader(), decoded, false), 1);
   auto guest = *GuestCardData('A', "1203", "2026-03-01 14:00", "2026-03-03 12:00", 0);
   auto floor = *FloorCardData(written, '1', 3, 5, {"", "", "", "", "", ""}, "2026-12-31");
   struct Case {
@@ -95,9 +95,9 @@ TEST_F(CardIo, OnlyCodeBytesZeroAndOneMustMatch) {
     // A floor card has no code field, only the check sum; some other codes pass it, so only
     // the matching codes are checked there.
     bool is_floor = data[2] == static_cast<uint8_t>(CardKind::kFloor);
-    ASSERT_EQ(CardRead(decoded, false), 1);
-    ASSERT_EQ(CardWrite(nullptr, data), 1);
-    ASSERT_EQ(CardRead(decoded, false), 1);
+    ASSERT_EQ(CardRead(LibraryReader(), decoded, false), 1);
+    ASSERT_EQ(CardWrite(LibraryReader(), nullptr, data), 1);
+    ASSERT_EQ(CardRead(LibraryReader(), decoded, false), 1);
     for (const auto& c : cases) {
       if (is_floor && !c.decodes) continue;
       auto checked = CheckSystemCode(decoded, c.readerCode);
@@ -111,9 +111,9 @@ TEST_F(CardIo, OnlyCodeBytesZeroAndOneMustMatch) {
 
 TEST_F(CardIo, ACorruptedByteFailsTheCheck) {
   CardImage decoded;
-  ASSERT_EQ(CardRead(decoded, false), 1);
-  ASSERT_EQ(CardWrite(nullptr, DataCardData()), 1);
-  ASSERT_EQ(CardRead(decoded, false), 1);
+  ASSERT_EQ(CardRead(LibraryReader(), decoded, false), 1);
+  ASSERT_EQ(CardWrite(LibraryReader(), nullptr, DataCardData()), 1);
+  ASSERT_EQ(CardRead(LibraryReader(), decoded, false), 1);
   ASSERT_TRUE(CheckSystemCode(decoded, State().systemCode));
   for (size_t k : {4u, 6u, 12u, 25u, 30u}) {
     CardImage damaged = decoded;
@@ -125,30 +125,30 @@ TEST_F(CardIo, ACorruptedByteFailsTheCheck) {
 TEST_F(CardIo, ReadFailuresAndIdentifierZero) {
   CardImage decoded;
   reader_.InjectFailure("ReadCard", 0);
-  EXPECT_EQ(CardRead(decoded, false), -5);
+  EXPECT_EQ(CardRead(LibraryReader(), decoded, false), -5);
   reader_.RemoveCard();
-  EXPECT_EQ(CardRead(decoded, false), -5);
+  EXPECT_EQ(CardRead(LibraryReader(), decoded, false), -5);
   reader_.PlaceBlankCard({0, 0, 0, 0}, false);
-  EXPECT_EQ(CardRead(decoded, false), -3);
+  EXPECT_EQ(CardRead(LibraryReader(), decoded, false), -3);
 }
 
 TEST_F(CardIo, StoredReadDecodesTheLastLiveReadWithoutTheCard) {
   CardImage decoded;
-  ASSERT_EQ(CardRead(decoded, false), 1);
-  ASSERT_EQ(CardWrite(nullptr, StopCardData()), 1);
+  ASSERT_EQ(CardRead(LibraryReader(), decoded, false), 1);
+  ASSERT_EQ(CardWrite(LibraryReader(), nullptr, StopCardData()), 1);
   CardImage live;
-  ASSERT_EQ(CardRead(live, false), 1);
+  ASSERT_EQ(CardRead(LibraryReader(), live, false), 1);
   reader_.RemoveCard();
   State() = LibraryState{};
   CardImage stored;
-  ASSERT_EQ(CardRead(stored, true), 1);
+  ASSERT_EQ(CardRead(LibraryReader(), stored, true), 1);
   EXPECT_EQ(stored, live);
   EXPECT_STREQ(State().cardNumber.data(), "0A1B2C3D00000000");
 }
 
 TEST_F(CardIo, NothingStoredReadsAsIdentifierZero) {
   CardImage decoded;
-  EXPECT_EQ(CardRead(decoded, true), -3);
+  EXPECT_EQ(CardRead(LibraryReader(), decoded, true), -3);
 }
 
 }  // namespace

@@ -172,6 +172,24 @@ TEST_F(DataCard, RecordHoldsTheLockSettings) {
   EXPECT_EQ(dump[0], 0x7F) << "no dump without the service key";
 }
 
+// A lock's clock bytes that are not BCD gave "2165-165-165 165:165:165", which ran past its
+// 20 bytes into the next field.
+TEST_F(DataCard, ClockBytesThatAreNotBcdStayInsideTheirFields) {
+  lock_.value = 0x1234;
+  auto image = LockDataCard(lock_, {});
+  const uint8_t clock[] = {0xFF, 0xA3, 0x02, 0xFF, 0x5F};
+  std::copy(std::begin(clock), std::end(clock), image.begin() + kLockClock);
+  image[kLockSeconds] = 0xFF;
+  image[kLockCutOff] = 0xAA;
+  Place(image);
+  std::vector<char> record(T5557_DATA_RECORD_SIZE, 0x7F);
+  ASSERT_EQ(T5557_ReadDataCard_EX(record.data(), 0, 0, nullptr), T5557_OK);
+  const char* r = record.data();
+  EXPECT_EQ(GetText(r, T5557_DATA_LOCK_TIME, T5557_DATE_TIME_SIZE), NotBcd("20xx-xx-02 xx:xx:xx"));
+  EXPECT_EQ(GetText(r, T5557_DATA_CUT_OFF, T5557_DATE_TIME_SIZE), NotBcd("20xx-01-01 00:00:00"));
+  EXPECT_EQ(GetInt16(r, T5557_DATA_VALUE), 0x1234);
+}
+
 TEST_F(DataCard, StoredCopyIsReadWithoutTheCard) {
   Place(LockDataCard(lock_, {Event(kCardA, 1, {2026, 3, 1, 9, 5, 0})}));
   ASSERT_EQ(T5557_ReadDataCard_EX(nullptr, 0, 0, nullptr), T5557_OK);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "t5557encoder/card_io.h"
+#include "t5557encoder/card_kinds.h"
 #include "t5557encoder/lock_simulator.h"
 #include "t5557encoder/record_fields.h"
 #include "tests/t5557encoder/reader_fixture.h"
@@ -163,6 +165,45 @@ TEST_F(Diagnose, RecordsAreFilledWithoutTheirCodes) {
   EXPECT_STREQ(info_.data() + T5557_INFO_SYSTEM_CODE, "");
   EXPECT_STREQ(data_.data() + T5557_DATA_LOCK_TIME, "2026-03-02 10:00:00");
   EXPECT_EQ(T5557_Diagnose(nullptr, info_.data()), T5557_ERR_ARGUMENT);
+}
+
+CardData NotBcdAt(CardData data, size_t at, uint8_t value) {
+  data[at] = value;
+  return data;
+}
+
+// A date whose bytes are not BCD is no date: the card is outside its validity, never valid.
+// Read as numbers such bytes made "2165-..." dates that no lock clock ever passed.
+TEST_F(Diagnose, DatesThatAreNotBcdAreOutsideTheValidity) {
+  CardData guest = *GuestCardData('1', "1203", "2026-03-01 14:00", "2026-03-03 12:00", 0);
+  CardData floor = *FloorCardData(kHotelCode, '1', 3, 5, {"", "", "", "", "00:00", "10:45"}, "2026-12-31");
+  struct Case {
+    const char* what;
+    CardData card;
+    LockChange lock;
+    uint8_t clockYear;  // the lock clock's year byte
+    int expected;
+  } cases[] = {
+      {"guest card as made", guest, nullptr, 0x26, 1},
+      {"guest end year not BCD", NotBcdAt(guest, kGuestEnd, 0xFF), nullptr, 0x26, -22},
+      {"guest start month not BCD", NotBcdAt(guest, kGuestStart + 1, 0xA0), nullptr, 0x26, -22},
+      {"lock clock not BCD", guest, nullptr, 0x2A, -22},
+      {"floor card as made", floor, OnFloor(4), 0x26, 1},
+      {"floor period end not BCD", NotBcdAt(floor, 25, 0xF0), [](LockSettings& l) { l.floor = 4, l.time.hour = 9; }, 0x26, -22},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockSettings lock = HotelLock();
+    if (c.lock) c.lock(lock);
+    auto image = LockDataCard(lock, {});
+    image[kLockClock] = c.clockYear;
+    reader_.PlaceDataCard(image);
+    ReadyCard(kIdentifier, "12345678");
+    CardImage decoded;
+    ASSERT_EQ(CardRead(LibraryReader(), decoded, false), 1);
+    ASSERT_EQ(CardWrite(LibraryReader(), cardNumber_, c.card), 1);
+    EXPECT_EQ(Run(), c.expected);
+  }
 }
 
 }  // namespace

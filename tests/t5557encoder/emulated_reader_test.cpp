@@ -19,11 +19,12 @@ std::array<uint8_t, 28> Pattern(uint8_t first) {
 TEST(EmulatedReader, ReadsIdentifierAndBlocks) {
   TestFolder folder;
   EmulatedReader reader(folder.Path());
+  EmulatedReaderControl control(folder.Path());
   std::array<uint8_t, 8> head{};
   std::array<uint8_t, 28> blocks{};
   EXPECT_EQ(reader.ReadCard(head, 1), 0) << "no card yet";
 
-  reader.PlaceBlankCard(kIdentifier, true, kPassword);
+  control.PlaceBlankCard(kIdentifier, true, kPassword);
   ASSERT_EQ(reader.ReadCard(head, 1), 1);
   EXPECT_EQ((Block{head[4], head[5], head[6], head[7]}), kIdentifier);
   EXPECT_EQ((Block{head[0], head[1], head[2], head[3]}), kConfigurationPassword);
@@ -35,6 +36,7 @@ TEST(EmulatedReader, ReadsIdentifierAndBlocks) {
 TEST(EmulatedReader, WritesFollowThePasswordRules) {
   TestFolder folder;
   EmulatedReader reader(folder.Path());
+  EmulatedReaderControl control(folder.Path());
   auto data = Pattern(0x40);
   struct Case {
     const char* what;
@@ -50,12 +52,12 @@ TEST(EmulatedReader, WritesFollowThePasswordRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    reader.PlaceBlankCard(kIdentifier, c.passwordMode, kPassword);
-    auto before = reader.Card();
+    control.PlaceBlankCard(kIdentifier, c.passwordMode, kPassword);
+    auto before = control.Card();
     int result = c.password ? reader.WriteBlocksWithPassword(data, 1, 7, *c.password)
                             : reader.WriteBlocks(data, 1, 7);
     EXPECT_EQ(result, c.written ? 1 : 0);
-    auto after = reader.Card();
+    auto after = control.Card();
     ASSERT_TRUE(after.has_value());
     if (!c.written) {
       EXPECT_EQ(after, before);
@@ -71,20 +73,21 @@ TEST(EmulatedReader, WritesFollowThePasswordRules) {
 TEST(EmulatedReader, BlockZeroIsNeverWrittenAndWritingBlockSevenChangesThePassword) {
   TestFolder folder;
   EmulatedReader reader(folder.Path());
-  reader.PlaceBlankCard(kIdentifier, true, kPassword);
+  EmulatedReaderControl control(folder.Path());
+  control.PlaceBlankCard(kIdentifier, true, kPassword);
   auto data = Pattern(0x10);
   EXPECT_EQ(reader.WriteBlocksWithPassword(data, 0, 1, kPassword), 0);
   EXPECT_EQ(reader.WriteBlocksWithPassword(data, 2, 7, kPassword), 0) << "past block 7";
   ASSERT_EQ(reader.WriteBlocksWithPassword(data, 7, 1, kPassword), 1);
   Block new_password = {0x10, 0x11, 0x12, 0x13};
-  EXPECT_EQ(reader.Card()->blocks[7], new_password);
+  EXPECT_EQ(control.Card()->blocks[7], new_password);
   EXPECT_EQ(reader.WriteBlocksWithPassword(data, 1, 1, kPassword), 0);
   EXPECT_EQ(reader.WriteBlocksWithPassword(data, 1, 1, new_password), 1);
 }
 
 TEST(EmulatedReader, StateIsSharedThroughTheFolder) {
   TestFolder folder;
-  EmulatedReader tool(folder.Path());
+  EmulatedReaderControl tool(folder.Path());
   EmulatedReader library(folder.Path());
   tool.PlaceBlankCard(kIdentifier, false);
   EXPECT_EQ(library.WriteBlocks(Pattern(1), 1, 7), 1);
@@ -100,16 +103,18 @@ TEST(EmulatedReader, StateIsSharedThroughTheFolder) {
   EXPECT_EQ(library.WriteBlocks(Pattern(9), 1, 7), -17);
   EXPECT_EQ(tool.Card()->blocks[1], (Block{1, 2, 3, 4})) << "the failed write wrote nothing";
   tool.RemoveCard();
-  EXPECT_FALSE(library.Card().has_value());
+  std::array<uint8_t, 8> head{};
+  EXPECT_EQ(library.ReadCard(head, 1), 0);
 }
 
 TEST(EmulatedReader, AnswersOnItsPortAndGivesItsVersion) {
   TestFolder folder;
   EmulatedReader reader(folder.Path());
+  EmulatedReaderControl control(folder.Path());
   EXPECT_EQ(reader.OpenPort(kDefaultReaderPort), 1);
   EXPECT_EQ(reader.OpenPort(kDefaultReaderPort), 1);
   EXPECT_EQ(reader.OpenPort(4), 0);
-  reader.SetPort(4);
+  control.SetPort(4);
   EXPECT_EQ(reader.OpenPort(4), 1);
   EXPECT_EQ(reader.OpenPort(kDefaultReaderPort), 0);
 
@@ -121,51 +126,53 @@ TEST(EmulatedReader, AnswersOnItsPortAndGivesItsVersion) {
 TEST(EmulatedReader, DataCardCoprocessorAndPacketSink) {
   TestFolder folder;
   EmulatedReader reader(folder.Path());
+  EmulatedReaderControl control(folder.Path());
   std::array<uint8_t, 4> bytes{};
   EXPECT_EQ(reader.ReadDataCard(0, bytes), 0) << "no data card";
   std::vector<uint8_t> image(kDataCardSize);
   image[kDataCardSize - 1] = 0x5A;
-  reader.PlaceDataCard(image);
+  control.PlaceDataCard(image);
   EXPECT_EQ(reader.ReadDataCard(kDataCardSize - 4, bytes), 1);
   EXPECT_EQ(bytes, (std::array<uint8_t, 4>{0, 0, 0, 0x5A}));
   EXPECT_EQ(reader.ReadDataCard(kDataCardSize - 3, bytes), 0) << "past the end";
 
   EXPECT_EQ(reader.WriteCoprocessor(kCoprocessorSize - 4, std::array<uint8_t, 4>{1, 2, 3, 4}), 1);
   EXPECT_EQ(reader.WriteCoprocessor(kCoprocessorSize - 3, bytes), 0);
-  EXPECT_EQ(reader.Coprocessor()[kCoprocessorSize - 1], 4);
+  EXPECT_EQ(control.Coprocessor()[kCoprocessorSize - 1], 4);
 
-  reader.RefusePackets(2);
+  control.RefusePackets(2);
   EXPECT_EQ(reader.SendPacket(7, std::array<uint8_t, 2>{0xAB, 0xCD}), 0);
   EXPECT_EQ(reader.SendPacket(7, std::array<uint8_t, 2>{0xAB, 0xCD}), 0);
   EXPECT_EQ(reader.SendPacket(7, std::array<uint8_t, 2>{0xAB, 0xCD}), 1);
   EXPECT_EQ(reader.SendPacket(255, std::array<uint8_t, 1>{0x01}), 1);
-  EXPECT_EQ(reader.Packets(), (std::vector<Packet>{{7, {0xAB, 0xCD}}, {255, {0x01}}}));
-  reader.ClearPackets();
-  EXPECT_TRUE(reader.Packets().empty());
+  EXPECT_EQ(control.Packets(), (std::vector<Packet>{{7, {0xAB, 0xCD}}, {255, {0x01}}}));
+  control.ClearPackets();
+  EXPECT_TRUE(control.Packets().empty());
 }
 
 TEST(EmulatedReader, MemoryDeviceAnswersOnlyWhileAttached) {
   TestFolder folder;
   EmulatedReader reader(folder.Path());
+  EmulatedReaderControl control(folder.Path());
   std::array<uint8_t, 8> identity{};
   std::array<uint8_t, kDeviceRecordSize> record{1, 2, 3};
   std::array<uint8_t, 2> bytes{9, 8};
   EXPECT_EQ(reader.ProbeMemoryDevice(identity), 0);
   EXPECT_EQ(reader.SendDeviceRecord(record), 0);
   EXPECT_EQ(reader.WriteDeviceMemory(0x4000, bytes), 0);
-  reader.AttachMemoryDevice();
+  control.AttachMemoryDevice();
   EXPECT_EQ(reader.ProbeMemoryDevice(identity), 1);
   EXPECT_EQ(reader.SendDeviceRecord(record), 1);
-  EXPECT_EQ(*reader.DeviceRecord(), std::vector<uint8_t>(record.begin(), record.end()));
+  EXPECT_EQ(*control.DeviceRecord(), std::vector<uint8_t>(record.begin(), record.end()));
   EXPECT_EQ(reader.WriteDeviceMemory(kMemoryDeviceSize - 2, bytes), 1);
   EXPECT_EQ(reader.WriteDeviceMemory(kMemoryDeviceSize - 1, bytes), 0);
   std::array<uint8_t, 2> read{};
   EXPECT_EQ(reader.ReadDeviceMemory(kMemoryDeviceSize - 2, read), 1);
   EXPECT_EQ(read, bytes);
-  reader.DetachMemoryDevice();
+  control.DetachMemoryDevice();
   EXPECT_EQ(reader.ReadDeviceMemory(kMemoryDeviceSize - 2, read), 0);
-  reader.AttachMemoryDevice();
-  EXPECT_EQ(reader.MemoryDevice()[kMemoryDeviceSize - 1], 8) << "kept while detached";
+  control.AttachMemoryDevice();
+  EXPECT_EQ(control.MemoryDevice()[kMemoryDeviceSize - 1], 8) << "kept while detached";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The exported functions as a caller sees them, on the emulated reader.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -21,7 +22,7 @@ class Exports : public ReaderTest {
   // The card on the reader as the library decodes it with its current code.
   std::optional<CheckedCard> CardOnReader() {
     CardImage decoded;
-    if (CardRead(decoded, false) != 1) return std::nullopt;
+    if (CardRead(LibraryReader(), decoded, false) != 1) return std::nullopt;
     return CheckSystemCode(decoded, State().systemCode);
   }
 
@@ -54,6 +55,16 @@ TEST_F(Exports, Port) {
   EXPECT_EQ(T5557_OpenPort(1), T5557_ERR_PORT);
   reader_.InjectFailure("ClosePort", -1);
   EXPECT_EQ(T5557_ClosePort(12345), 1);
+}
+
+TEST_F(Exports, OpenPortFailsWhenTheReadersStateCannotBeReached) {
+  // The reader's folder would lie inside a plain file.
+  std::string file = folder_.File("not-a-folder");
+  std::fclose(std::fopen(file.c_str(), "w"));
+  ::setenv("T5557_READER_DIR", (file + "/reader").c_str(), 1);
+  State().reader.reset();
+  EXPECT_EQ(T5557_OpenPort(1), T5557_ERR_PORT);
+  EXPECT_EQ(T5557_BeepOk(), T5557_ERR_CARD) << "other calls fail as the reader does";
 }
 
 TEST_F(Exports, VersionTexts) {
@@ -206,6 +217,103 @@ TEST_F(Exports, ArgumentsOutOfRangeWriteNothing) {
   EXPECT_EQ(*reader_.Card(), before);
   EXPECT_EQ(cardNumber_[0], 0x7F) << "card number untouched";
   EXPECT_EQ(reader_.ToneCount(kToneAlarm), 0);
+}
+
+// Every stored year must fit its one BCD byte (0 to 99) once 2000 is taken off: other years were
+// written as another year (a guest card from 2026 to "27-03-03" ended in 2113) or as a byte
+// that is not BCD.
+TEST_F(Exports, YearsTheCardCannotHoldWriteNothing) {
+  ReadyCard(kIdentifier);
+  auto before = *reader_.Card();
+  struct Case {
+    const char* what;
+    std::function<int16_t()> call;
+  } cases[] = {
+      {"guest from 2026 to a two-digit year", [&] {
+         return T5557_MakeGuestCard(cardNumber_, 'A', 0, "1203", "2026-03-01 14:00", "27-03-03 12:00", 0);
+       }},
+      {"guest from 1999 to 2024", [&] {
+         return T5557_MakeGuestCard(cardNumber_, 'A', 0, "1203", "1999-12-31 14:00", "2024-01-01 12:00", 0);
+       }},
+      {"guest until 2200", [&] {
+         return T5557_MakeGuestCard(cardNumber_, 'A', 0, "1203", "2026-03-01 14:00", "2200-01-01 12:00", 0);
+       }},
+      {"guest from 2100", [&] {
+         return T5557_MakeGuestCard(cardNumber_, 'A', 0, "1203", "2100-03-01 14:00", "2100-03-03 12:00", 0);
+       }},
+      {"time 2100", [&] { return T5557_MakeTimeCard(cardNumber_, "2100-01-01 00:00:00"); }},
+      {"floor until 2100", [&] {
+         return T5557_MakeFloorCard(cardNumber_, 1, 1, 2, "", "", "", "", "", "", 0, "2100-01-01");
+       }},
+      {"building until 2200", [&] { return T5557_MakeBuildingCard(cardNumber_, '1', 0, "2200-01-01"); }},
+      {"emergency until 1999", [&] { return T5557_MakeEmergentCard(cardNumber_, 0, "1999-12-31"); }},
+      {"chief until 2100", [&] { return T5557_MakeChiefCard(cardNumber_, 0, "2100-01-01"); }},
+      {"checkout until 2100", [&] {
+         return T5557_MakeCheckoutCard(cardNumber_, '1', 5, 3, 0, 0, 0, "2100-01-01");
+       }},
+      {"office from 1999", [&] {
+         return T5557_MakeOfficeCard(cardNumber_, 0, "1203", "1999-03-01", "2026-12-31", "", "", "", "",
+                                     nullptr, nullptr, 0);
+       }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.call(), T5557_ERR_ARGUMENT) << c.what;
+  EXPECT_EQ(*reader_.Card(), before);
+  EXPECT_EQ(reader_.ToneCount(kToneAlarm), 0);
+
+  // The edges still fit: 2099, and two-digit years on both sides.
+  struct Fit {
+    const char* start;
+    const char* end;
+    uint8_t startYear, endYear;
+  } fits[] = {{"2026-03-01 14:00", "2099-12-31 23:59", 0x26, 0x99},
+              {"26-03-01 14:00", "27-03-03 12:00", 0x26, 0x27},
+              {"2000-01-01 00:00", "2000-01-02 00:00", 0x00, 0x00}};
+  for (const auto& f : fits) {
+    SCOPED_TRACE(f.end);
+    ASSERT_EQ(T5557_MakeGuestCard(cardNumber_, 'A', 0, "1203", f.start, f.end, 0), 1);
+    auto card = CardOnReader();
+    ASSERT_TRUE(card.has_value());
+    EXPECT_EQ(card->data[kGuestStart], f.startYear);
+    EXPECT_EQ(card->data[kGuestEnd], f.endYear);
+  }
+}
+
+// The reader writes any card that is not in password mode, and any whose password matches: a
+// card swapped in after the read would get the first card's image and read as invalid.
+TEST_F(Exports, ACardSwappedAfterTheReadIsNotWritten) {
+  constexpr Block kOther = {0x99, 0x88, 0x77, 0x66};
+  struct Case {
+    const char* what;
+    std::function<void()> swap;
+    std::function<int16_t()> make;
+  } cases[] = {
+      {"guest card on another plain card", [&] { reader_.PlaceBlankCard(kOther, false); },
+       [&] { return MakeGuest(); }},
+      {"guest card on another card with the same password", [&] { reader_.PlaceBlankCard(kOther, true); },
+       [&] { return MakeGuest(); }},
+      {"time card on a card taken off", [&] { reader_.RemoveCard(); },
+       [&] { return T5557_MakeTimeCard(cardNumber_, "2026-03-01 14:00:00"); }},
+      {"client card on another plain card", [&] { reader_.PlaceBlankCard(kOther, false); },
+       [&] { return T5557_MakeClientCard("5830172946150387", "87654321"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadyCard(kIdentifier);
+    int alarms = reader_.ToneCount(kToneAlarm);
+    c.swap();
+    auto other = reader_.Card();
+    EXPECT_EQ(c.make(), T5557_ERR_CARD);
+    EXPECT_EQ(reader_.ToneCount(kToneAlarm), alarms + 1);
+    EXPECT_EQ(reader_.Card(), other) << "nothing written";
+  }
+  // Put back, the card read last takes the same call.
+  ReadyCard(kIdentifier);
+  auto first = reader_.Card();
+  reader_.PlaceBlankCard(kOther, false);
+  EXPECT_EQ(MakeGuest(), T5557_ERR_CARD);
+  reader_.PlaceCard(*first);
+  EXPECT_EQ(MakeGuest(), 1);
+  EXPECT_TRUE(CardOnReader().has_value());
 }
 
 TEST_F(Exports, NullPointersGiveArgumentErrorAndTouchNothing) {

@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  t5557::EmulatedReader reader(argv[1]);
+  t5557::EmulatedReaderControl reader(argv[1]);
   std::string command = argv[2];
   if (command == "place" && argc == 4) {
     t5557::Block identifier;

@@ -3,6 +3,7 @@
 // folder through T5557_READER_DIR, as a caller's process would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -11,6 +12,13 @@
 #include "t5557encoder/library_state.h"
 #include "t5557encoder/t5557encoder.h"
 #include "tests/test_folder.h"
+
+// A date or time text as the library shows bytes that are not BCD: each x of `pattern` stands
+// for the "?" it shows (written so to keep "??" sequences out of the sources).
+inline std::string NotBcd(std::string pattern) {
+  std::replace(pattern.begin(), pattern.end(), 'x', '?');
+  return pattern;
+}
 
 class ReaderTest : public testing::Test {
  protected:
@@ -46,7 +54,7 @@ class ReaderTest : public testing::Test {
   }
 
   TestFolder folder_;
-  t5557::EmulatedReader reader_{folder_.Path()};
+  t5557::EmulatedReaderControl reader_{folder_.Path()};
   char cardNumber_[T5557_CARD_NUMBER_SIZE] = {};
   int pauses_ = 0;
   t5557::DateTime now_{2026, 3, 2, 10, 30, 15};

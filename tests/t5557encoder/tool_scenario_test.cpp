@@ -16,9 +16,10 @@ struct Outcome {
 
 class Tool : public testing::Test {
  protected:
-  Outcome Run(const std::string& arguments) {
+  // Standard output, and with `withErrors` standard error too.
+  Outcome Run(const std::string& arguments, bool withErrors = true) {
     std::string command = std::string(T5557_TOOL) + " --reader '" + folder_.Path().string() + "' " +
-                          arguments + " 2>&1";
+                          arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
     Outcome outcome{-1, ""};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return outcome;
@@ -64,6 +65,33 @@ TEST_F(Tool, GuestCardAcceptedUntilTheLocksClockPassesItsEnd) {
   EXPECT_NE(refused.output.find("\"result\": -22,"), std::string::npos) << refused.output;
   Outcome text = Run("--system 12345678 diagnose");
   EXPECT_NE(text.output.find("result: -22\n"), std::string::npos) << text.output;
+
+  // Each result with its meaning, from the library header's table.
+  EXPECT_NE(refused.output.find("\"result\": -22, \"meaning\": \"outside the card's validity"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_NE(text.output.find("result: -22\nmeaning: outside the card's validity"), std::string::npos)
+      << text.output;
+}
+
+TEST_F(Tool, CommandLineMistakesAreUsageErrors) {
+  Ok("reader place");
+  const std::string guest = "make guest --room 1203 --start '2026-03-01 14:00' --end '2026-03-03 12:00'";
+  for (const std::string& mistake : {guest + " --colour red", guest + " --flags", std::string("read --room"),
+                                     std::string("beep ok loud"), std::string("--json")}) {
+    Outcome outcome = Run(mistake);
+    EXPECT_EQ(outcome.status, 2) << mistake << "\n" << outcome.output;
+  }
+  EXPECT_EQ(Run(guest + " --json").status, 0) << "global options also follow the command";
+  EXPECT_EQ(Run("make guest --room 1203 --start '2026-03-01 14:00' --end '2226-03-03 12:00'").status, 1)
+      << "a year the card cannot hold";
+
+  Outcome help = Run("datacard --help", false);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("Usage: t5557-tool [GLOBAL] datacard", 0), 0u) << "help on standard output";
+  Outcome version = Run("--version", false);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, std::string(PROJECT_VERSION) + "\n");
 }
 
 TEST_F(Tool, EveryCommandHasHelp) {

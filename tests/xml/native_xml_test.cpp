@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -226,6 +227,88 @@ TEST(XmlDocument, ReadsAnIssueRequestByPosition) {
   EXPECT_EQ(root->ChildAt(10)->IntegerValue(), 0);
   EXPECT_EQ(root->ChildAt(-1), nullptr);
   EXPECT_EQ(root->ChildAt(12), nullptr);
+}
+
+// Short elements need more node storage than the text's size foretells, so the nodes and
+// their tables spread over several allocations.
+TEST(XmlDocument, ReadsNodesBeyondTheFirstAllocation) {
+  constexpr int kCount = 5000;
+  std::string text = "<R>";
+  for (int i = 0; i < kCount; ++i) {
+    std::string number = std::to_string(i);
+    text += "<a k='" + number + "'><b>" + number + "</b>t&amp;</a>";
+  }
+  TNativeXml document;
+  document.LoadText(text + "</R>");
+  const TXmlNode* root = document.RootElement();
+  ASSERT_EQ(root->ChildCount(), kCount);
+  for (int i = 0; i < kCount; ++i) {
+    const TXmlNode* a = root->ChildAt(i);
+    ASSERT_EQ(a->Parent(), root);
+    ASSERT_EQ(a->Document(), &document);
+    ASSERT_EQ(a->AttributeText("k"), std::to_string(i));
+    ASSERT_EQ(a->ChildCount(), 2) << i;
+    ASSERT_EQ(a->ChildAt(0)->IntegerValue(), i);
+    ASSERT_EQ(a->ChildAt(0)->Parent(), a);
+    ASSERT_EQ(a->ChildAt(1)->Kind(), TXmlNodeKind::CharacterData);
+    ASSERT_EQ(a->ChildAt(1)->TextValue(), "t&");
+  }
+}
+
+// One tag whose entries, some joined across blanks, outgrow the first allocation part way.
+TEST(XmlDocument, ReadsATagBeyondTheFirstAllocation) {
+  std::string text = "<R";
+  std::vector<std::string> entries;
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 10 == 0) {
+      text += " n" + std::to_string(i) + " = '" + std::to_string(i) + "'";
+      entries.push_back("n" + std::to_string(i) + "='" + std::to_string(i) + "'");
+    } else {
+      text += " w";
+      entries.push_back("w");
+    }
+  }
+  TNativeXml document;
+  document.LoadText(text + " />");
+  const TXmlNode* root = document.RootElement();
+  ASSERT_EQ(root->Name(), "R");
+  EXPECT_EQ(root->ChildCount(), 0);
+  ASSERT_EQ(root->Attributes().size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(root->Attributes()[i], entries[i]) << i;
+  EXPECT_EQ(root->AttributeText("N2990"), "2990");
+}
+
+// Comments before a declaration fill the first allocation step by step, so that for some
+// count joining the declaration's words into its value is what takes a new allocation; the
+// nodes after it must still find room.
+TEST(XmlDocument, JoinsADeclarationAtTheEdgeOfAnAllocation) {
+  const std::string first(100, 'x'), second(100, 'y');
+  for (int comments = 0; comments < 40; ++comments) {
+    std::string text = "<!DOCTYPE R [";
+    for (int i = 0; i < comments; ++i) text += "<!---->";
+    text += "<!ELEMENT n " + first + " " + second + " z>]><R>";
+    for (int i = 0; i < 20; ++i) text += "<a>" + std::to_string(i) + "</a>";
+    TNativeXml document;
+    document.LoadText(text + "</R>");
+    ASSERT_EQ(document.RootNodes().size(), 2u);
+    const TXmlNode& type = *document.RootNodes()[0];
+    ASSERT_EQ(type.ChildCount(), comments + 1);
+    EXPECT_EQ(type.ChildAt(comments)->Value(), first + "\r\n" + second + "\r\nz") << comments;
+    const TXmlNode* root = document.RootElement();
+    ASSERT_EQ(root->ChildCount(), 20);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(root->ChildAt(i)->IntegerValue(), i) << comments;
+  }
+}
+
+TEST(XmlDocument, LoadsAgainAfterAFailureAndFromTextItMade) {
+  TNativeXml document;
+  EXPECT_THROW(document.LoadText("<R>"), XmlParseError);
+  EXPECT_TRUE(document.RootNodes().empty());
+  // The entry is joined across the blanks, so it is text the document made, not a slice.
+  document.LoadText("<X a = \"<R b = '1'>v</R>\"/>");
+  ASSERT_EQ(document.RootElement()->Attributes().size(), 1u);
+  document.LoadText(document.RootElement()->Attributes()[0]);
+  EXPECT_EQ(Outline(document), "el R=v[b='1']");
 }
 
 TEST(XmlDocument, DeepNestingNeedsNoStack) {

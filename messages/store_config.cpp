@@ -1,0 +1,37 @@
+#include "messages/store_config.h"
+
+#include "messages/postgres_store.h"
+#include "messages/sqlite_store.h"
+#include "platform/profile_file.h"
+
+TStoreConfig ReadStoreConfig(const std::string& programFolder) {
+  TStoreConfig config;
+  config.Url = platform::ReadProfileString(programFolder + "Option.ini", "Database", "Url", "");
+  if (config.Url.empty()) {
+    config.Description = "SQLite " + programFolder + "Client.db";
+    return config;
+  }
+  config.Postgres = IsPostgresUrl(config.Url);
+  if (!config.Postgres) {
+    // Not echoed: whatever it is, it may hold a password.
+    config.Problem = "[Database] Url is neither a postgresql:// URL nor a key=value string";
+    config.Description = "PostgreSQL (" + config.Problem + ")";
+    return config;
+  }
+  std::string where = DescribePostgresUrl(config.Url, config.Problem);
+  config.Description = "PostgreSQL " + (where.empty() ? "(" + config.Problem + ")" : where);
+  return config;
+}
+
+std::unique_ptr<TRecordBackend> CreateStoreBackend(const TStoreConfig& config,
+                                                   const std::string& programFolder) {
+  if (!config.Problem.empty()) return nullptr;
+  if (config.Postgres) return std::make_unique<TPostgresStore>(config.Url);
+  return std::make_unique<TSqliteStore>(programFolder + "Client.db");
+}
+
+std::string DescribeStoreConfig(const std::string& programFolder, bool& usable) {
+  TStoreConfig config = ReadStoreConfig(programFolder);
+  usable = config.Problem.empty();
+  return "record store: " + config.Description;
+}
