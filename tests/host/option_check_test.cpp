@@ -29,7 +29,8 @@ void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<CheckCase> Cases() {
   return {
-      {"Clean", "[SysOption]\r\nDoorlockPortNo=0x22C0\r\nwritelog=0\r\n[doorlockoption]\r\n"
+      {"Clean", "[SysOption]\r\nDoorlockPortNo=0x22C0\r\nwritelog=0\r\nMaxConnections=64\r\n"
+                "AllowedClients=192.168.1.0/24\r\n[doorlockoption]\r\n"
                 "PortName=COM2\r\nDelayMinutes=-30\r\nDelayMinutes2=525600\r\n[Database]\r\nUrl=postgresql://h/db\r\n",
        1, {}},
       {"OwnPortTooLarge", "[SysOption]\r\nDoorlockPortNo=99999\r\n", 1,
@@ -136,6 +137,12 @@ TEST(OptionCheck, KnownKeyDefaultsAreTheLoadedDefaults) {
   EXPECT_TRUE(has("[SysOption] WriteLog=" + std::string(sys.WriteLog ? "1" : "0")));
   EXPECT_TRUE(has("[DoorlockOption] PmsServer=" + sys.PmsServer));
   EXPECT_TRUE(has("[DoorlockOption] PmsServerPort=" + std::to_string(sys.PmsServerPort)));
+  EXPECT_TRUE(has("[SysOption] MaxConnections=" + std::to_string(sys.MaxConnections)));
+  EXPECT_TRUE(has("[SysOption] MaxConnectionsPerClient=" +
+                  std::to_string(sys.MaxConnectionsPerClient)));
+  EXPECT_TRUE(has("[SysOption] RequestTimeoutSeconds=" + std::to_string(sys.RequestTimeoutSeconds)));
+  EXPECT_TRUE(has("[SysOption] ListenAddress=" + sys.ListenAddress));
+  EXPECT_TRUE(has("[SysOption] AllowedClients=" + sys.AllowedClients));
   EXPECT_TRUE(has("[DoorlockOption] PortName=" + door.PortName));
   EXPECT_TRUE(has("[DoorlockOption] LockTypeName=" + door.LockTypeName));
   for (const TOptionKey& key : KnownOptionKeys()) {

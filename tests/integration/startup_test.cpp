@@ -328,8 +328,14 @@ TEST(CommandLine, UsageErrorsExitTwoAndHelpAndVersionGoToStandardOutput) {
   }
   Finished help = RunToEnd(scratch, {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"--headless", "--dir", "--mode", "--check-config", "--version"})
+  for (const char* option :
+       {"--headless", "--dir", "--mode", "--check-config", "--import-store", "--version"})
     EXPECT_TRUE(Contains(help.out, option)) << option;
+  // Importing from a file that is not there imports nothing and starts nothing.
+  Finished import = RunToEnd(scratch, {"--dir", scratch.Path().string(), "--import-store",
+                                       scratch.File("missing.db")});
+  EXPECT_EQ(import.status, 2) << import.out << import.err;
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("Client.db")));
   Finished version = RunToEnd(scratch, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "NorvikDoorlock " NORVIK_VERSION "\n");
