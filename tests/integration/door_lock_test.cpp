@@ -83,7 +83,10 @@ TEST(DoorLock, EachOperationAnswersWithExactBytes) {
   EncoderTool(program, "place");
   EXPECT_EQ(program.Request("<Request type=\" EraseCard \"/>"), Reply("200", "注销卡成功 ", "0"));
   EXPECT_EQ(program.Stop(), 0);
-  EXPECT_EQ(program.StandardOutput(), "门锁接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
+  // The start-up report comes first; the window's two information lines close the output.
+  std::string out = program.StandardOutput();
+  std::string memo = "门锁接口监听服务器已经启动...\n接口监听服务器已经停止。\n";
+  EXPECT_EQ(out.substr(out.size() - std::min(out.size(), memo.size())), memo) << out;
 }
 
 TEST(DoorLock, LogsOneIssueRequestInOrder) {
@@ -198,7 +201,9 @@ TEST(DoorLock, ClientClosingEarlyAndPortInUse) {
   EXPECT_EQ(second.Wait(), 1);
   EXPECT_NE(second.StandardError().find("Address already in use"), std::string::npos)
       << second.StandardError();
-  EXPECT_EQ(second.StandardOutput(), "门锁接口监听服务器已经启动...\n");
+  // Headless, nothing claims to serve before the port is bound.
+  EXPECT_EQ(second.StandardOutput().find("门锁接口监听服务器已经启动..."), std::string::npos)
+      << second.StandardOutput();
   EXPECT_EQ(program.Stop(), 0);
 }
 
