@@ -1,9 +1,13 @@
 // Any card and any lock data card on the reader, through the card library's reading exports:
 // every text they write ends inside its field, and nothing is written past a record. The first
 // 32 bytes are the card (identifier, then blocks 1 to 7), the rest the data card.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -62,6 +66,14 @@ void CheckDataRecord(const Record& data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 32 || size > 32 + t5557::kDataCardSize) return 0;
+  // The library keeps the copy of the last card read in its reader folder.
+  static const bool folderSet = [] {
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("fuzz_card_reading." + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    return ::setenv("T5557_READER_DIR", folder.c_str(), 1) == 0;
+  }();
+  (void)folderSet;
   auto reader = std::make_shared<t5557::RecordingReader>();
   t5557::RecordingReader::Card card;
   std::memcpy(card.identifier.data(), data, 4);
