@@ -18,7 +18,7 @@ constexpr std::string_view kKeptPending = "数据库未能保存，记录已暂�
 constexpr std::string_view kPendingNotWritten = "暂存文件写入失败，记录未保存: ";
 // + how many kept operations were applied when the pending file was emptied.
 constexpr std::string_view kPendingApplied = "暂存记录已写入数据库: ";
-// + the line, which is left out.
+// + a line that is no operation, left out when the file is emptied.
 constexpr std::string_view kPendingUnreadable = "暂存文件中无法读取的一行: ";
 
 constexpr const char* kPendingFileName = "Client.pending";
@@ -114,6 +114,11 @@ std::string TDoorlockRecordManager::StatusLine() const {
   bool failed = state_ != TStoreState::Opened && state_ != TStoreState::Created &&
                 state_ != TStoreState::ReadOnly && state_ != TStoreState::NotADatabase;
   if (failed && !openError_.empty()) line += " (" + openError_ + ")";
+  std::vector<std::string> kept;
+  off_t size = 0;
+  std::string error;
+  if (pending_ != nullptr && pending_->Read(kept, size, error) && !kept.empty())
+    line += "; " + std::to_string(kept.size()) + " kept operations wait in " + pending_->Path();
   return line;
 }
 
@@ -257,10 +262,11 @@ TDoorlockRecordManager::TReplay TDoorlockRecordManager::ReplayPending() {
     return TReplay::Refused;
   }
   int applied = 0;
+  std::vector<const std::string*> unreadable;
   for (const std::string& line : lines) {
     std::optional<TPendingOperation> operation = ParsePendingLine(line);
     if (!operation) {
-      LogError(std::string(kPendingUnreadable) + line);
+      unreadable.push_back(&line);
       continue;
     }
     // Its own transaction each, so that one refused leaves those before it applied.
@@ -287,6 +293,8 @@ TDoorlockRecordManager::TReplay TDoorlockRecordManager::ReplayPending() {
   }
   Succeeded();
   lastRefused_.clear();
+  // Said once, as the file that holds them is emptied.
+  for (const std::string* line : unreadable) LogError(std::string(kPendingUnreadable) + *line);
   if (!pending_->Clear(size, error)) LogError(error);
   if (applied > 0) LogLine(Gbk(kPendingApplied) + std::to_string(applied));
   return TReplay::Done;

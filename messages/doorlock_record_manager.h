@@ -48,7 +48,8 @@ class TDoorlockRecordManager {
   bool Open(std::unique_ptr<TRecordBackend> backend, const std::string& pendingFile = "");
 
   // One UTF-8 line for the start-up report: the database and how opening it went, e.g.
-  // "record store: SQLite /srv/desk/Client.db: created".
+  // "record store: SQLite /srv/desk/Client.db: created"; operations still kept in the pending
+  // file follow, e.g. "; 3 kept operations wait in /srv/desk/Client.pending".
   std::string StatusLine() const;
 
   // The room's stored last check-in time; nothing when the room has no row or its time is empty

@@ -248,6 +248,8 @@ TEST_P(PendingStore, KeptWhileDownAndAppliedOnceInOrderWhenBack) {
   EXPECT_FALSE(store.UpdateLastCheckInTime("C", t1));
   EXPECT_EQ(store.GetLastCheckInTime("A"), std::nullopt);
   EXPECT_EQ(PendingLines(), 7u);
+  EXPECT_THAT(store.StatusLine(),
+              testing::EndsWith("ed; 7 kept operations wait in " + PendingPath()));
   Lines log = TakeLog();
   EXPECT_EQ(std::count(log.begin(), log.end(), "database is locked"), long(log.size()) - 1);
   EXPECT_EQ(log.at(1), "数据库未能保存，记录已暂存到" + PendingPath());
@@ -261,6 +263,7 @@ TEST_P(PendingStore, KeptWhileDownAndAppliedOnceInOrderWhenBack) {
   EXPECT_EQ(Records(), (Lines{"A|1|张三", "B|2|张三"}));
   EXPECT_EQ(Sql("select count(*) from T_AppliedOperation"), Lines{"7"});
   EXPECT_EQ(PendingLines(), 0u);
+  EXPECT_THAT(store.StatusLine(), testing::Not(testing::HasSubstr("kept")));
   EXPECT_EQ(TakeLog(), (Lines{"新建房间A", "新建房间B", "新建房间C", "暂存记录已写入数据库: 7"}));
 
   // Later operations go straight to the database.
@@ -270,7 +273,8 @@ TEST_P(PendingStore, KeptWhileDownAndAppliedOnceInOrderWhenBack) {
 }
 
 // A crash after the kept operations were applied but before the file was emptied leaves them
-// all in the file; the next start applies none of them again.
+// all in the file; the next start applies none of them again. A damaged line is logged as it is
+// left out.
 TEST_P(PendingStore, ReplayCutShortByACrashAppliesNothingTwice) {
   std::string kept;
   {
@@ -286,14 +290,15 @@ TEST_P(PendingStore, ReplayCutShortByACrashAppliesNothingTwice) {
   }
   // The database has a later time by now; the kept one must not come back over it.
   Sql("update T_Room set LastCheckInTime='2024-05-01 11:00:00'");
-  WriteFileText(PendingPath(), kept);
+  WriteFileText(PendingPath(), kept + "IssueRecord\tdamaged\n");
   TakeLog();
   TDoorlockRecordManager restarted;
   ASSERT_TRUE(restarted.OpenConfigured(Folder()));
   EXPECT_EQ(PendingLines(), 0u);
   EXPECT_EQ(Records(), (Lines{"A|1|张三", "A|2|张三", "A|3|张三"}));
   EXPECT_EQ(restarted.GetLastCheckInTime("A"), At(2024, 5, 1, 11, 0, 0));
-  EXPECT_TRUE(TakeLog().empty());  // nothing was applied, so nothing is said
+  // Nothing was applied, so that is not said.
+  EXPECT_EQ(TakeLog(), Lines{"暂存文件中无法读取的一行: IssueRecord\tdamaged"});
 }
 
 // One kept operation the database refuses stops the replay there: those before it stay
