@@ -97,23 +97,38 @@ std::string SystemError(const std::string& what, const std::string& path) {
 // An open descriptor with an exclusive lock on the file, released and closed at the end.
 class LockedFile {
  public:
-  LockedFile(const std::string& path, int flags) {
+  LockedFile(const std::string& path, int flags) : path_(path) {
     fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0640);
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) Close();
+    if (fd_ < 0) reason_ = errno;
   }
   ~LockedFile() { Close(); }
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;
 
+  // Whether the file is open and locked, with its length in `size`; else `error` says why.
+  bool Opened(off_t& size, std::string& error) {
+    if (fd_ < 0) errno = reason_;
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+      error = SystemError("cannot open", path_);
+      return false;
+    }
+    size = info.st_size;
+    return true;
+  }
+  // Whether it failed to open because there is no such file.
+  bool Missing() const { return fd_ < 0 && reason_ == ENOENT; }
   int fd() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
 
  private:
   void Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  std::string path_;
   int fd_ = -1;
+  int reason_ = 0;
 };
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -239,19 +254,12 @@ bool TPendingFile::HasContent() const {
 
 bool TPendingFile::Append(const TPendingOperation& operation, std::string& error) {
   LockedFile file(path_, O_RDWR | O_APPEND | O_CREAT);
-  if (!file) {
-    error = SystemError("cannot open", path_);
-    return false;
-  }
-  struct stat info {};
-  if (::fstat(file.fd(), &info) != 0) {
-    error = SystemError("cannot read the size of", path_);
-    return false;
-  }
+  off_t size = 0;
+  if (!file.Opened(size, error)) return false;
   // A line that a crash cut short goes: ended by this one's newline, a cut inside a time could
   // read as another time.
-  off_t end = CompleteLength(file.fd(), info.st_size);
-  if (end < info.st_size && ::ftruncate(file.fd(), end) != 0) {
+  off_t end = CompleteLength(file.fd(), size);
+  if (end < size && ::ftruncate(file.fd(), end) != 0) {
     error = SystemError("cannot write", path_);
     return false;
   }
@@ -263,7 +271,7 @@ bool TPendingFile::Append(const TPendingOperation& operation, std::string& error
     errno = reason;
     return false;
   }
-  if (info.st_size == 0) SyncFolderOf(path_);
+  if (size == 0) SyncFolderOf(path_);
   return true;
 }
 
@@ -271,11 +279,7 @@ bool TPendingFile::Read(std::vector<std::string>& lines, off_t& size, std::strin
   lines.clear();
   size = 0;
   LockedFile file(path_, O_RDONLY);
-  if (!file) {
-    if (errno == ENOENT) return true;
-    error = SystemError("cannot open", path_);
-    return false;
-  }
+  if (!file.Opened(size, error)) return file.Missing();
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -300,17 +304,9 @@ bool TPendingFile::Read(std::vector<std::string>& lines, off_t& size, std::strin
 
 bool TPendingFile::Clear(off_t size, std::string& error) {
   LockedFile file(path_, O_WRONLY);
-  if (!file) {
-    if (errno == ENOENT) return true;
-    error = SystemError("cannot open", path_);
-    return false;
-  }
-  struct stat info {};
-  if (::fstat(file.fd(), &info) != 0) {
-    error = SystemError("cannot read the size of", path_);
-    return false;
-  }
-  if (info.st_size != size) return true;  // appended meanwhile: the ids tell what was applied
+  off_t now = 0;
+  if (!file.Opened(now, error)) return file.Missing();
+  if (now != size) return true;  // appended meanwhile: the ids tell what was applied
   if (::ftruncate(file.fd(), 0) != 0 || ::fsync(file.fd()) != 0) {
     error = SystemError("cannot empty", path_);
     return false;
