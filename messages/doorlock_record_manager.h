@@ -17,7 +17,8 @@
 // program folder, before the operation returns its failure value as it always has. The kept
 // operations are applied in order at start-up and before the next operation, each with its id in
 // the database, so none is applied twice; a room's time never replaces a later one stored
-// meanwhile. While they cannot be applied, new writes are kept behind them without being tried.
+// meanwhile. While the database cannot even begin to apply them, a new write joins them without
+// being tried: the order holds, and no request waits for the database twice.
 #include <memory>
 #include <mutex>
 #include <optional>

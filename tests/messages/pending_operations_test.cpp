@@ -326,6 +326,22 @@ TEST_P(PendingStore, RefusedOperationStopsTheReplayButNotTheStore) {
   EXPECT_EQ(TakeLog(), Lines{"暂存记录已写入数据库: 2"});
 }
 
+// With nowhere to keep it, the record's last copy is its log line.
+TEST_P(PendingStore, RecordThatCannotBeKeptEitherIsWrittenToTheLog) {
+  TDoorlockRecordManager store;
+  std::string nowhere = folder_.File("gone/Client.pending");
+  ASSERT_TRUE(store.Open(std::make_unique<FaultyBackend>(NewBackend(), faults_), nowhere));
+  TakeLog();
+  faults_->down = true;
+  EXPECT_FALSE(Save(store, "A", "1"));
+  EXPECT_THAT(TakeLog(),
+              testing::ElementsAre("database is locked",
+                                   testing::AllOf(testing::StartsWith("暂存文件写入失败，记录未保存: "
+                                                                      "cannot open " + nowhere),
+                                                  testing::HasSubstr("\tR\t1\tA\t1\t"),
+                                                  testing::HasSubstr("\t0\t张三\t"))));
+}
+
 // What another desk stores while this one keeps its operations is never overwritten by an
 // earlier time; a kept later time does move the room on.
 TEST_P(PendingStore, KeptRoomTimesAgainstWhatAnotherDeskStoredMeanwhile) {
