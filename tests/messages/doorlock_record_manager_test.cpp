@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "messages/pending_operations.h"
 #include "messages/store_config.h"
 #include "platform/codepage.h"
 #include "tests/messages/store_backends.h"
@@ -233,11 +234,42 @@ TEST_P(SqliteFile, MissingFileIsCreatedWithBothTablesOnceAndLogged) {
   EXPECT_EQ(Sql("select name from pragma_table_info('T_IssueCardRecord')"),
             (Lines{"RegisterId", "CardNo", "RoomNo", "CardType", "LastCheckInTime", "CheckInTime",
                    "CheckOutTime", "IsCopy", "GuestName", "OpratingTime"}));
+  EXPECT_EQ(Sql("select name from pragma_table_info('T_AppliedOperation')"), Lines{"Id"});
 
   TDoorlockRecordManager again;
   EXPECT_TRUE(again.OpenConfigured(Folder()));  // no [Database] Url: Client.db in the folder
   EXPECT_EQ(again.StatusLine(), "record store: SQLite " + DbPath() + ": opened");
   EXPECT_EQ(LogLines().size(), 1u);  // an existing file is opened silently
+}
+
+// A Client.db from before kept operations existed is opened as it is, and gets the table of
+// their ids when the first one is applied.
+TEST_P(SqliteFile, FileFromBeforeGetsTheTableOfIdsAtTheFirstKeptOperation) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "create table T_Room(RoomNo text, LastCheckInTime text);"
+                         "create table T_IssueCardRecord(RegisterId text, CardNo text, RoomNo text,"
+                         " CardType integer, LastCheckInTime text, CheckInTime text,"
+                         " CheckOutTime text, IsCopy integer, GuestName text, OpratingTime text)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  TPendingOperation kept;
+  kept.Kind = TPendingKind::RoomTime;
+  kept.Id = NewOperationId();
+  kept.RoomNo = "0001101";
+  kept.Time = At(2024, 5, 1, 14, 30, 0);
+  WriteFileText(folder_.File("Client.pending"), FormatPendingLine(kept));
+
+  TDoorlockRecordManager store;
+  ASSERT_TRUE(store.OpenConfigured(Folder()));
+  EXPECT_EQ(store.StatusLine(), "record store: SQLite " + DbPath() + ": opened");
+  EXPECT_EQ(Sql("select RoomNo, LastCheckInTime from T_Room"),
+            Lines{"0001101|2024-05-01 14:30:00"});
+  EXPECT_EQ(Sql("select Id from T_AppliedOperation"), Lines{kept.Id});
+  EXPECT_EQ(LogLines(), (Lines{"新建房间0001101", "暂存记录已写入数据库: 1"}));
+  EXPECT_EQ(ReadFileText(folder_.File("Client.pending")), "");
 }
 
 // What a file found in the program folder becomes, and what the start-up report says of it.
