@@ -1,5 +1,6 @@
 #include "host/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -33,6 +34,10 @@ std::string BuildTreeOf(const std::filesystem::path& executable) {
 }  // namespace
 
 void InitializeOptionsAndLog(const std::string& programFolder) {
+  // Option.ini holds the administrator password, Client.db and the logs hold guests' names:
+  // whatever the program creates is for its owner and group only (a service's UMask may be
+  // stricter still).
+  ::umask(::umask(0) | S_IWGRP | S_IRWXO);
   ProgramFolder = programFolder;
   DoorlockOption = new TOption(OptionFileName());
   DoorlockOption->Load();

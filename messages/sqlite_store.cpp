@@ -158,6 +158,13 @@ TStoreState TSqliteStore::Open(std::string& error) {
   status = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
   if (status == SQLITE_OK) status = sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   if (status != SQLITE_OK) return fail(TStoreState::ConnectionFailed);
+  // SQLite makes a new file 0644 whatever the umask, and its journals follow the file's mode:
+  // the records hold guests' names, for the owner and group only.
+  if (missing) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(path_, perms::owner_read | perms::owner_write | perms::group_read,
+                                 ignored);
+  }
 
   bool hasRooms = false, hasRecords = false;
   {
