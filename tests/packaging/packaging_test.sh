@@ -34,6 +34,7 @@ install)
   done <"$build/install_manifest.txt"
   for file in bin/NorvikDoorlock bin/lockgateway-tool bin/t5557-tool include/t5557encoder.h \
               lib/liblockgateway.so lib/libt5557encoder.so lib/libt5557encoder.so.1 \
+              lib/norvik-doorlock/libnorvik-window.so \
               lib/pkgconfig/t5557encoder.pc lib/cmake/t5557encoder/t5557encoderConfig.cmake \
               lib/systemd/system/norvik-doorlock.service lib/systemd/system/norvik-doorlock@.service \
               lib/systemd/system/norvik-doorlock-cleanup.service \
@@ -152,6 +153,7 @@ deb)
   done
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
   for file in ./usr/bin/NorvikDoorlock ./usr/bin/lockgateway-tool ./usr/lib/liblockgateway.so \
+              ./usr/lib/norvik-doorlock/libnorvik-window.so \
               ./usr/lib/libt5557encoder.so.1.0.0 ./usr/include/t5557encoder.h \
               ./usr/lib/pkgconfig/t5557encoder.pc ./usr/lib/systemd/system/norvik-doorlock.service \
               ./usr/lib/systemd/system/norvik-doorlock@.service \
