@@ -84,13 +84,33 @@ serve)
   exec 3<&-
   [ "$reply" = '<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>发卡成功</ResultMessage><CardNo>202405011430101</CardNo></DoorResponse>' ] ||
     fail "reply: $reply"
+  if grep -E '/lib(Qt6|norvik-window)' "/proc/$pid/maps"; then fail "the headless server maps the window's libraries"; fi
   kill -TERM $pid
   status=0
   wait $pid || status=$?
   trap - EXIT
   [ $status -eq 0 ] || fail "exit status $status after SIGTERM"
   tail -n1 "$run/out" | grep -qx '接口监听服务器已经停止。' || fail "no stop line"
-  echo "card issued, reply 200, stopped on SIGTERM"
+  # With a window, the installed program loads the installed window module.
+  window=$work/window
+  rm -rf "$window"
+  mkdir -p "$window"
+  port=$(free_port)
+  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n' "$port" >"$window/Option.ini"
+  QT_QPA_PLATFORM=offscreen "$prefix/bin/NorvikDoorlock" --dir "$window" >"$window/out" 2>"$window/err" &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  for _ in $(seq 500); do
+    grep -q "listening on port $port" "$window/out" && break
+    kill -0 $pid 2>/dev/null || { cat "$window/out" "$window/err"; fail "the installed window program ended"; }
+    sleep 0.02
+  done
+  grep -q " $prefix/lib/norvik-doorlock/libnorvik-window.so$" "/proc/$pid/maps" ||
+    { cat "$window/out" "$window/err"; fail "the window program did not load the installed window module"; }
+  kill -TERM $pid
+  wait $pid || true
+  trap - EXIT
+  echo "card issued, reply 200, stopped on SIGTERM; the window loads the installed module"
   ;;
 
 caller)
