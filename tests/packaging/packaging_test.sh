@@ -24,6 +24,25 @@ free_port() {
   fail "no free port"
 }
 
+# start_installed DIR [NAME=VALUE...] PROGRAM [ARG...]: starts the installed server in a fresh
+# program folder DIR on a free port and waits until it listens; sets pid and port.
+start_installed() {
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  port=$(free_port)
+  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n' "$port" >"$dir/Option.ini"
+  env "$@" --dir "$dir" >"$dir/out" 2>"$dir/err" &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  for _ in $(seq 500); do
+    grep -q "listening on port $port" "$dir/out" && return
+    kill -0 $pid 2>/dev/null || { cat "$dir/out" "$dir/err"; fail "the installed server ended"; }
+    sleep 0.02
+  done
+}
+
 case $step in
 install)
   rm -rf "$work"
@@ -63,18 +82,7 @@ install)
 
 serve)
   run=$work/run
-  rm -rf "$run"
-  mkdir -p "$run"
-  port=$(free_port)
-  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n' "$port" >"$run/Option.ini"
-  "$prefix/bin/NorvikDoorlock" --headless --dir "$run" >"$run/out" 2>"$run/err" &
-  pid=$!
-  trap 'kill $pid 2>/dev/null || true' EXIT
-  for _ in $(seq 500); do
-    grep -q "listening on port $port" "$run/out" && break
-    kill -0 $pid 2>/dev/null || { cat "$run/out" "$run/err"; fail "the installed server ended"; }
-    sleep 0.02
-  done
+  start_installed "$run" "$prefix/bin/NorvikDoorlock" --headless
   grep -q "^encoder: library $prefix/bin/../lib/liblockgateway.so bound; .*system code initialised" "$run/out" ||
     { cat "$run/out"; fail "the installed server did not bind the installed encoder library"; }
   request='<Request type="IssueCard"><RequestID/><RegisterId>R1</RegisterId><BuildingNo>00</BuildingNo><FloorNo>01</FloorNo><RoomNo>8101</RoomNo><GuestName>Guest</GuestName><CheckInDate>2024-05-01</CheckInDate><CheckInTime>14:30:00</CheckInTime><CheckOutDate>2024-05-03</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime><IsCopy>0</IsCopy></Request>'
@@ -93,18 +101,7 @@ serve)
   tail -n1 "$run/out" | grep -qx '接口监听服务器已经停止。' || fail "no stop line"
   # With a window, the installed program loads the installed window module.
   window=$work/window
-  rm -rf "$window"
-  mkdir -p "$window"
-  port=$(free_port)
-  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n' "$port" >"$window/Option.ini"
-  QT_QPA_PLATFORM=offscreen "$prefix/bin/NorvikDoorlock" --dir "$window" >"$window/out" 2>"$window/err" &
-  pid=$!
-  trap 'kill $pid 2>/dev/null || true' EXIT
-  for _ in $(seq 500); do
-    grep -q "listening on port $port" "$window/out" && break
-    kill -0 $pid 2>/dev/null || { cat "$window/out" "$window/err"; fail "the installed window program ended"; }
-    sleep 0.02
-  done
+  start_installed "$window" QT_QPA_PLATFORM=offscreen "$prefix/bin/NorvikDoorlock"
   grep -q " $prefix/lib/norvik-doorlock/libnorvik-window.so$" "/proc/$pid/maps" ||
     { cat "$window/out" "$window/err"; fail "the window program did not load the installed window module"; }
   kill -TERM $pid
