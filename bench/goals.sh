@@ -16,8 +16,10 @@ build=${1:-$source/build-release}
 seconds=${SECONDS_PER_MEASUREMENT:-2}
 runs=${RUNS:-10}
 
-cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNORVIK_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target NorvikDoorlock load_tool lockgateway >/dev/null
+mkdir -p "$build"
+{ cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DNORVIK_TESTS=OFF &&
+  cmake --build "$build" -j2 --target NorvikDoorlock load_tool lockgateway; } >"$build/goals-build.log" 2>&1 ||
+  { cat "$build/goals-build.log" >&2; echo "goals.sh: the build failed" >&2; exit 1; }
 program=$build/host/NorvikDoorlock
 tool=$build/bench/load_tool
 
