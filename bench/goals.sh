@@ -97,6 +97,9 @@ echo "minimal: $minimal"
 dir=$(folder launch "$port")
 real=$(LOCKGATEWAY_STATE_DIR= "$tool" launch --port "$port" --runs "$runs" -- "$program" --headless --dir "$dir")
 echo "server:  $real"
+# What Qt cost the headless server when the program linked it: its libraries loaded at start.
+qt=$(LD_PRELOAD=libQt6Widgets.so.6 LOCKGATEWAY_STATE_DIR= "$tool" launch --port "$port" --runs "$runs" -- "$program" --headless --dir "$dir")
+echo "server with Qt's libraries preloaded (as when the program linked them): $qt"
 figure() { echo "$1" | awk -v k="$2" '{ for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1) }'; }
 goal "start-up (spawn to first accepted connection)" \
   "$(awk -v a="$(figure "$real" start-up)" -v b="$(figure "$minimal" start-up)" 'BEGIN { print a / b }')" 2
