@@ -54,7 +54,7 @@ start_server() {  # DIR PORT
   LOCKGATEWAY_STATE_DIR= "$program" --headless --dir "$1" >"$1/out" 2>"$1/err" &
   server=$!
   for _ in $(seq 500); do
-    grep -q "listening on port $2" "$1/out" && return
+    grep -qs "listening on port $2" "$1/out" && return
     sleep 0.02
   done
   cat "$1/out" "$1/err" >&2
