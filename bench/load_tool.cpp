@@ -4,11 +4,15 @@
 //   load_tool server  [--port P] [--seconds S]
 //   load_tool client  --port P [--clients N] [--requests N] [--seconds S] [--request TEXT]
 //   load_tool compare --port P | --self-target  [--seconds S] [--request TEXT]
+//   load_tool launch  --port P [--runs N] -- PROGRAM ARGS...
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <optional>
 #include <stdexcept>
@@ -326,6 +331,8 @@ struct Options {
   std::optional<double> seconds;
   std::string request{kDefaultRequest};
   bool selfTarget = false;
+  int runs = 5;
+  std::vector<std::string> program;  // launch: the command after --
 };
 
 constexpr const char* kUsage = R"(usage:
@@ -341,6 +348,10 @@ constexpr const char* kUsage = R"(usage:
       Starts the minimal server in this process on a free port and measures it and the target
       server at P, with 1 and with 32 clients, S seconds each (default 2); prints both and the
       ratios target/minimal. --self-target measures a second minimal server as the target.
+  load_tool launch --port P [--runs N] -- PROGRAM ARGS...
+      Starts PROGRAM N times (default 5), one at a time: the time from the spawn to the first
+      connection accepted on P, and the resident memory (VmRSS) 0.5 s later, idle; then stops it
+      with SIGTERM. Prints the medians. PROGRAM's output is discarded.
 options common to all:
   --host A        a loopback address (127.x.x.x, default 127.0.0.1)
   --request TEXT  request text (default: a door-lock ReadCard request)
@@ -397,13 +408,18 @@ Options ParseOptions(int argc, char** argv) {
       options.request = value();
     } else if (arg == "--self-target") {
       options.selfTarget = true;
+    } else if (arg == "--runs") {
+      options.runs = int(NumberArgument(arg, value(), 1, 1000));
+    } else if (arg == "--") {
+      options.program.assign(argv + i + 1, argv + argc);
+      break;
     } else if (options.mode.empty() && arg.rfind("--", 0) != 0) {
       options.mode = arg;
     } else {
       UsageError("unknown argument " + arg);
     }
   }
-  if (options.mode.empty()) UsageError("name a mode: server, client or compare");
+  if (options.mode.empty()) UsageError("name a mode: server, client, compare or launch");
   if (options.request.find('\0') != std::string::npos) UsageError("the request holds a zero byte");
   return options;
 }
@@ -468,6 +484,76 @@ int RunCompare(const Options& options) {
   return clean ? 0 : 1;
 }
 
+// The median of `values` (sorted here); 0 for none.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return Percentile(values, 0.5);
+}
+
+// VmRSS of process `pid` in kB; 0 when it cannot be read.
+double ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+  return 0;
+}
+
+pid_t Spawn(const std::vector<std::string>& program) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = program;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + program[0] + ": " + std::strerror(error));
+  return pid;
+}
+
+// Spawn to the first accepted connection, in ms; nothing when the program ended or took 10 s.
+std::optional<double> TimeToFirstConnection(pid_t pid, const Target& target) {
+  Clock::time_point start = Clock::now();
+  while (Clock::now() - start < 10s) {
+    Socket socket;
+    sockaddr_in address = Address(target.host, target.port);
+    if (::connect(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return std::nullopt;
+    std::this_thread::sleep_for(100us);
+  }
+  return std::nullopt;
+}
+
+int RunLaunch(const Options& options) {
+  if (!options.port || options.program.empty()) UsageError("launch wants --port and -- PROGRAM");
+  Target target{options.host, uint16_t(*options.port), options.program[0]};
+  std::vector<double> startMs, residentKb;
+  for (int run = 0; run < options.runs && !interrupted; ++run) {
+    pid_t pid = Spawn(options.program);
+    std::optional<double> ms = TimeToFirstConnection(pid, target);
+    if (ms) {
+      std::this_thread::sleep_for(500ms);
+      startMs.push_back(*ms);
+      residentKb.push_back(ResidentKb(pid));
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    if (!ms) {
+      std::fprintf(stderr, "load_tool: %s accepted no connection on port %u\n",
+                   options.program[0].c_str(), unsigned(target.port));
+      return 1;
+    }
+  }
+  std::printf("start-up %.2f ms  idle VmRSS %.0f kB  (median of %zu runs)\n", Median(startMs),
+              Median(residentKb), startMs.size());
+  return 0;
+}
+
 void OnSignal(int) { interrupted = true; }
 
 }  // namespace
@@ -481,6 +567,7 @@ int main(int argc, char** argv) {
     if (options.mode == "server") return RunServer(options);
     if (options.mode == "client") return RunClient(options);
     if (options.mode == "compare") return RunCompare(options);
+    if (options.mode == "launch") return RunLaunch(options);
     UsageError("unknown mode " + options.mode);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "load_tool: %s\n", error.what());

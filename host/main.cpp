@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <QApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,14 +14,14 @@
 #include <vector>
 
 #include "device/doorlock.h"
-#include "host/error_box.h"
 #include "host/interface_listener.h"
-#include "host/main_form.h"
 #include "host/option_check.h"
 #include "host/process_objects.h"
 #include "host/startup.h"
+#include "host/window_module.h"
 #include "messages/store_import.h"
 #include "platform/codepage.h"
+#include "platform/dynamic_library.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -151,20 +150,6 @@ std::string ReportOptionProblems(int mode) {
 
 // ---- Display
 
-// Qt ends the process with abort() when it cannot open the display; while the application
-// object is made, its messages are kept and its last word becomes one line and a plain exit.
-std::string firstDisplayMessage;
-
-void DisplayProbeMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (firstDisplayMessage.empty()) firstDisplayMessage = message.section('\n', 0, 0).toStdString();
-  if (type != QtFatalMsg) return;
-  const char* display = std::getenv("DISPLAY");
-  std::cerr << kProgramName << ": no working display (DISPLAY='" << (display ? display : "")
-            << "'): " << firstDisplayMessage << "; use --headless to serve without a window"
-            << std::endl;
-  std::_Exit(kFailed);
-}
-
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -173,15 +158,46 @@ bool HasDisplay() {
   return false;
 }
 
-std::unique_ptr<QApplication> OpenDisplay(int& argc, char** argv) {
-  if (!HasDisplay())
-    throw StartError("no display to show the window on; use --headless to serve without it",
-                     kFailed);
-  QtMessageHandler previous = qInstallMessageHandler(DisplayProbeMessages);
-  auto application = std::make_unique<QApplication>(argc, argv);
-  qInstallMessageHandler(previous);
-  return application;
+// The window module: beside the program in the build tree, in the install's library folder
+// otherwise.
+const TWindowFrontEnd& LoadWindowFrontEnd() {
+  const std::string advice = "; use --headless to serve without a window";
+  std::string folder = ExecutableFolder() + "/";
+  const std::string paths[] = {folder + kWindowModuleFileName,
+                               folder + NORVIK_WINDOW_MODULE_DIR + "/" + kWindowModuleFileName};
+  for (const std::string& path : paths) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) continue;
+    std::string reason;
+    std::optional<platform::DynamicLibrary> library = platform::DynamicLibrary::Load(path, reason);
+    auto* entry =
+        library ? library->Get<const TWindowFrontEnd*()>(kWindowFrontEndExport, reason) : nullptr;
+    if (entry == nullptr)
+      throw StartError("cannot load the window module " + path + ": " + reason + advice, kFailed);
+    return *entry();
+  }
+  throw StartError("no window module (" + paths[0] + " or " + paths[1] + ")" + advice, kFailed);
 }
+
+// The window front end with its display open, for the life of the object.
+class TWindowDisplay {
+ public:
+  TWindowDisplay(int& argc, char** argv) {
+    if (!HasDisplay())
+      throw StartError("no display to show the window on; use --headless to serve without it",
+                       kFailed);
+    frontEnd_ = &LoadWindowFrontEnd();
+    frontEnd_->OpenDisplay(&argc, argv, kProgramName);
+  }
+  ~TWindowDisplay() { frontEnd_->CloseDisplay(); }
+  TWindowDisplay(const TWindowDisplay&) = delete;
+  TWindowDisplay& operator=(const TWindowDisplay&) = delete;
+
+  const TWindowFrontEnd& FrontEnd() const { return *frontEnd_; }
+
+ private:
+  const TWindowFrontEnd* frontEnd_;
+};
 
 // ---- Serving
 
@@ -262,8 +278,8 @@ int Run(int argc, char** argv) {
     return ImportStore(PrepareFolder(*commandLine, false), commandLine->ImportFrom, std::cout);
 
   // The window's display is tried first: a program that cannot show it leaves no file behind.
-  std::unique_ptr<QApplication> application;
-  if (!commandLine->Headless) application = OpenDisplay(argc, argv);
+  std::optional<TWindowDisplay> window;
+  if (!commandLine->Headless) window.emplace(argc, argv);
   std::string folder = PrepareFolder(*commandLine, true);
   sigset_t stopSignals{};
   if (commandLine->Headless) stopSignals = BlockStopSignals();
@@ -272,7 +288,7 @@ int Run(int argc, char** argv) {
   InitializeOptionsAndLog(folder);
   InterfaceMode = commandLine->Mode;
   if (std::string refusals = ReportOptionProblems(InterfaceMode); !refusals.empty()) {
-    if (application) ShowStandardError(std::runtime_error(refusals));
+    if (window) window->FrontEnd().ShowError(refusals.c_str());
     ProcessFinalization();
     return kRefused;
   }
@@ -282,8 +298,8 @@ int Run(int argc, char** argv) {
   if (commandLine->Headless) {
     status = ServeWithDoorlock([&] { return RunHeadless(stopSignals); });
   } else {
-    status = ServeWithDoorlock([] {
-      RunInterface();
+    status = ServeWithDoorlock([&] {
+      window->FrontEnd().RunInterface();
       return 0;
     });
   }

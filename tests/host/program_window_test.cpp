@@ -36,10 +36,12 @@ std::vector<std::string> Environment(const std::string& extra) {
   return env;
 }
 
-// Starts the program on `folder` (no --headless) with its output in files there.
-pid_t Start(const TestFolder& folder, const std::string& extraEnvironment) {
-  return SpawnWithOutputFiles({NORVIK_PROGRAM, "--dir", folder.Path().string()},
-                              Environment(extraEnvironment), folder.File("stdout.txt"),
+// Starts `program` on `folder` (no --headless unless in `options`) with its output in files there.
+pid_t Start(const TestFolder& folder, const std::string& extraEnvironment,
+            std::vector<std::string> options = {}, const std::string& program = NORVIK_PROGRAM) {
+  std::vector<std::string> args{program, "--dir", folder.Path().string()};
+  args.insert(args.end(), options.begin(), options.end());
+  return SpawnWithOutputFiles(args, Environment(extraEnvironment), folder.File("stdout.txt"),
                               folder.File("stderr.txt"));
 }
 
@@ -47,6 +49,28 @@ int ExitStatus(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The reply to a read-card request once the program serves on `port`; "" when it never does.
+std::string FirstReply(int port) {
+  std::string reply;
+  for (int i = 0; i < 1000 && reply.empty(); ++i) {
+    try {
+      TestClient client(port);
+      client.Send(std::string("<Request type=\"ReadCard\"></Request>") + '\0');
+      reply = client.ReadReply();
+    } catch (const std::runtime_error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return reply;
+}
+
+int ServeOnAFreePort(const TestFolder& folder) {
+  int port = FreeLoopbackPort();
+  WriteFileText(folder.File("Option.ini"),
+                "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port) + "\r\n");
+  return port;
 }
 
 TEST(ProgramWindow, WithoutADisplaySaysSoInOneLineAndFails) {
@@ -62,23 +86,64 @@ TEST(ProgramWindow, WithoutADisplaySaysSoInOneLineAndFails) {
 
 TEST(ProgramWindow, ServesWhileItsWindowIsOpen) {
   TestFolder folder;
-  int port = FreeLoopbackPort();
-  WriteFileText(folder.File("Option.ini"),
-                "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port) + "\r\n");
+  int port = ServeOnAFreePort(folder);
   pid_t pid = Start(folder, "QT_QPA_PLATFORM=offscreen");
   ASSERT_GT(pid, 0);
-  std::string reply;
-  for (int i = 0; i < 1000 && reply.empty(); ++i) {
-    try {
-      TestClient client(port);
-      client.Send(std::string("<Request type=\"ReadCard\"></Request>") + '\0');
-      reply = client.ReadReply();
-    } catch (const std::runtime_error&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
+  std::string reply = FirstReply(port);
   ::kill(pid, SIGTERM);
   ExitStatus(pid);
+  EXPECT_NE(reply.find("<ResultCode>500</ResultCode>"), std::string::npos) << reply;
+}
+
+// The window code is a module loaded only for the window: the headless server maps no Qt
+// library even where a display is at hand, the window program maps Qt and the module.
+TEST(ProgramWindow, OnlyTheWindowMapsQtAndTheWindowModule) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool window;
+  };
+  for (const Case& c : {Case{"headless", {"--headless"}, false}, Case{"window", {}, true}}) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    int port = ServeOnAFreePort(folder);
+    pid_t pid = Start(folder, "QT_QPA_PLATFORM=offscreen", c.options);
+    ASSERT_GT(pid, 0);
+    std::string reply = FirstReply(port);
+    std::string maps = ReadFileText("/proc/" + std::to_string(pid) + "/maps");
+    ::kill(pid, SIGTERM);
+    int status = ExitStatus(pid);
+    if (!c.window) EXPECT_EQ(status, 0);  // the window has no stop signal of its own
+    ASSERT_NE(reply, "") << ReadFileText(folder.File("stderr.txt"));
+    EXPECT_EQ(maps.find("/libQt6") != std::string::npos, c.window) << maps;
+    EXPECT_EQ(maps.find("/libnorvik-window.so") != std::string::npos, c.window) << maps;
+  }
+}
+
+// A program whose window module is missing says so in one line naming --headless, before it
+// writes anything; without a window it still serves.
+TEST(ProgramWindow, WithoutItsWindowModuleSaysSoAndServesOnlyHeadless) {
+  TestFolder folder, bin;
+  std::string program = bin.File("NorvikDoorlock");
+  std::filesystem::copy_file(NORVIK_PROGRAM, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  pid_t pid = Start(folder, "QT_QPA_PLATFORM=offscreen", {}, program);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(ExitStatus(pid), 1);
+  std::string error = ReadFileText(folder.File("stderr.txt"));
+  EXPECT_NE(error.find("window module"), std::string::npos) << error;
+  EXPECT_NE(error.find("--headless"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+  EXPECT_EQ(ReadFileText(folder.File("stdout.txt")), "");
+  EXPECT_FALSE(std::filesystem::exists(folder.File("Client.db")));
+
+  int port = ServeOnAFreePort(folder);
+  pid = Start(folder, "QT_QPA_PLATFORM=offscreen", {"--headless"}, program);
+  ASSERT_GT(pid, 0);
+  std::string reply = FirstReply(port);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 0);
   EXPECT_NE(reply.find("<ResultCode>500</ResultCode>"), std::string::npos) << reply;
 }
 

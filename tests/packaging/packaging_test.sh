@@ -24,6 +24,25 @@ free_port() {
   fail "no free port"
 }
 
+# start_installed DIR [NAME=VALUE...] PROGRAM [ARG...]: starts the installed server in a fresh
+# program folder DIR on a free port and waits until it listens; sets pid and port.
+start_installed() {
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  port=$(free_port)
+  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n' "$port" >"$dir/Option.ini"
+  env "$@" --dir "$dir" >"$dir/out" 2>"$dir/err" &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  for _ in $(seq 500); do
+    grep -q "listening on port $port" "$dir/out" && return
+    kill -0 $pid 2>/dev/null || { cat "$dir/out" "$dir/err"; fail "the installed server ended"; }
+    sleep 0.02
+  done
+}
+
 case $step in
 install)
   rm -rf "$work"
@@ -34,6 +53,7 @@ install)
   done <"$build/install_manifest.txt"
   for file in bin/NorvikDoorlock bin/lockgateway-tool bin/t5557-tool include/t5557encoder.h \
               lib/liblockgateway.so lib/libt5557encoder.so lib/libt5557encoder.so.1 \
+              lib/norvik-doorlock/libnorvik-window.so \
               lib/pkgconfig/t5557encoder.pc lib/cmake/t5557encoder/t5557encoderConfig.cmake \
               lib/systemd/system/norvik-doorlock.service lib/systemd/system/norvik-doorlock@.service \
               lib/systemd/system/norvik-doorlock-cleanup.service \
@@ -62,18 +82,7 @@ install)
 
 serve)
   run=$work/run
-  rm -rf "$run"
-  mkdir -p "$run"
-  port=$(free_port)
-  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n' "$port" >"$run/Option.ini"
-  "$prefix/bin/NorvikDoorlock" --headless --dir "$run" >"$run/out" 2>"$run/err" &
-  pid=$!
-  trap 'kill $pid 2>/dev/null || true' EXIT
-  for _ in $(seq 500); do
-    grep -q "listening on port $port" "$run/out" && break
-    kill -0 $pid 2>/dev/null || { cat "$run/out" "$run/err"; fail "the installed server ended"; }
-    sleep 0.02
-  done
+  start_installed "$run" "$prefix/bin/NorvikDoorlock" --headless
   grep -q "^encoder: library $prefix/bin/../lib/liblockgateway.so bound; .*system code initialised" "$run/out" ||
     { cat "$run/out"; fail "the installed server did not bind the installed encoder library"; }
   request='<Request type="IssueCard"><RequestID/><RegisterId>R1</RegisterId><BuildingNo>00</BuildingNo><FloorNo>01</FloorNo><RoomNo>8101</RoomNo><GuestName>Guest</GuestName><CheckInDate>2024-05-01</CheckInDate><CheckInTime>14:30:00</CheckInTime><CheckOutDate>2024-05-03</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime><IsCopy>0</IsCopy></Request>'
@@ -83,13 +92,22 @@ serve)
   exec 3<&-
   [ "$reply" = '<DoorResponse><RequestID></RequestID><ResultCode>200</ResultCode><ResultMessage>发卡成功</ResultMessage><CardNo>202405011430101</CardNo></DoorResponse>' ] ||
     fail "reply: $reply"
+  if grep -E '/lib(Qt6|norvik-window)' "/proc/$pid/maps"; then fail "the headless server maps the window's libraries"; fi
   kill -TERM $pid
   status=0
   wait $pid || status=$?
   trap - EXIT
   [ $status -eq 0 ] || fail "exit status $status after SIGTERM"
   tail -n1 "$run/out" | grep -qx '接口监听服务器已经停止。' || fail "no stop line"
-  echo "card issued, reply 200, stopped on SIGTERM"
+  # With a window, the installed program loads the installed window module.
+  window=$work/window
+  start_installed "$window" QT_QPA_PLATFORM=offscreen "$prefix/bin/NorvikDoorlock"
+  grep -q " $prefix/lib/norvik-doorlock/libnorvik-window.so$" "/proc/$pid/maps" ||
+    { cat "$window/out" "$window/err"; fail "the window program did not load the installed window module"; }
+  kill -TERM $pid
+  wait $pid || true
+  trap - EXIT
+  echo "card issued, reply 200, stopped on SIGTERM; the window loads the installed module"
   ;;
 
 caller)
@@ -152,6 +170,7 @@ deb)
   done
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
   for file in ./usr/bin/NorvikDoorlock ./usr/bin/lockgateway-tool ./usr/lib/liblockgateway.so \
+              ./usr/lib/norvik-doorlock/libnorvik-window.so \
               ./usr/lib/libt5557encoder.so.1.0.0 ./usr/include/t5557encoder.h \
               ./usr/lib/pkgconfig/t5557encoder.pc ./usr/lib/systemd/system/norvik-doorlock.service \
               ./usr/lib/systemd/system/norvik-doorlock@.service \
