@@ -118,7 +118,8 @@ caller)
   mkdir -p "$out"
   export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
   # shellcheck disable=SC2046
-  cc -o "$out/c_caller" "$source/tests/t5557encoder/c_caller.c" $(pkg-config --cflags --libs t5557encoder) \
+  # CALLER_CFLAGS: a sanitized build's library needs its caller built with the same sanitizers.
+  cc ${CALLER_CFLAGS:-} -o "$out/c_caller" "$source/tests/t5557encoder/c_caller.c" $(pkg-config --cflags --libs t5557encoder) \
     -Wl,-rpath,"$(pkg-config --variable=libdir t5557encoder)"
   linked=$(ldd "$out/c_caller" | awk '/libt5557encoder/ {print $3}')
   [ "$(readlink -f "$linked")" = "$(readlink -f "$prefix/lib/libt5557encoder.so.1")" ] ||
@@ -134,7 +135,8 @@ find_package(t5557encoder 1.0 REQUIRED)
 add_executable(c_caller $source/tests/t5557encoder/c_caller.c)
 target_link_libraries(c_caller PRIVATE t5557encoder::t5557encoder)
 CMAKE
-  cmake -S "$out/project" -B "$out/project/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake -S "$out/project" -B "$out/project/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_C_FLAGS="${CALLER_CFLAGS:-}" >/dev/null
   cmake --build "$out/project/build" >/dev/null
   "$tool" "$out/reader" place 0A1B2C3D
   T5557_READER_DIR=$out/reader "$out/project/build/c_caller" || fail "the C caller built with find_package failed"
