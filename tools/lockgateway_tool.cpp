@@ -83,7 +83,7 @@ std::string Shown(const std::optional<int>& value) {
 
 int Show(EmulatedEncoder& encoder) {
   lockgateway::EncoderStatus status = encoder.Status();
-  std::cout << "state folder: " << encoder.State().Folder().string() << "\n"
+  std::cout << "state folder: " << encoder.StateFile().parent_path().string() << "\n"
             << "port: " << Shown(status.port) << "\n"
             << "lock type: " << Shown(status.lockType) << "\n"
             << "system code: "
@@ -117,7 +117,7 @@ int Fail(EmulatedEncoder& encoder, const std::vector<std::string>& args) {
   std::optional<int> times = args.size() == 3 ? Number(args[2]) : 1;
   if (!known || !code || *code < INT16_MIN || *code > INT16_MAX || !times || *times < 1)
     return Usage(kFailHelp);
-  encoder.State().InjectFailure(args[0], *code, *times);
+  encoder.InjectFailure(args[0], *code, *times);
   return kOk;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <cstring>
 #include <string>
@@ -163,14 +164,14 @@ TEST_F(LockGatewayTest, InjectedFailureAnswersOnceThenTheCallRunsAgain) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.function);
-    encoder.State().InjectFailure(c.function, -7);
+    encoder.InjectFailure(c.function, -7);
     EXPECT_EQ(c.call(), -7);
     EXPECT_EQ(c.call(), 1);
   }
 
   // The beeper's answer is ignored by its callers; a failure there only keeps it silent.
   int beeps = encoder.Status().beeps;
-  encoder.State().InjectFailure("GetBeep", -2);
+  encoder.InjectFailure("GetBeep", -2);
   EXPECT_EQ(GetBeep(), 1);
   EXPECT_EQ(encoder.Status().beeps, beeps);
   GetBeep();
@@ -179,7 +180,11 @@ TEST_F(LockGatewayTest, InjectedFailureAnswersOnceThenTheCallRunsAgain) {
 
 TEST_F(LockGatewayTest, DamagedStateAnswersSystemAccessError) {
   Open();
-  encoder.State().Write("card", "serial banana\n");
+  {
+    // Something else written over the start of the state file while it is in use.
+    std::fstream file(encoder.StateFile(), std::ios::in | std::ios::out | std::ios::binary);
+    file << "serial banana\n";
+  }
   char serial[LOCKGATEWAY_SERIAL_SIZE] = {};
   EXPECT_EQ(ReadRom(serial), -8);
 }

@@ -82,7 +82,7 @@ TEST_F(LockGatewayToolTest, MakesTheNextCallsOfAFunctionFail) {
   for (const char* bad : {"fail OpenPort -6", "fail ReadRom x", "fail ReadRom -1 0",
                           "fail ReadRom 40000", "fail ReadRom", "frobnicate", ""})
     EXPECT_EQ(RunTool(state, bad).exitCode, 2) << bad;
-  EXPECT_FALSE(encoder.State().TakeFailure("ReadRom").has_value());
+  EXPECT_FALSE(encoder.TakeFailure("ReadRom").has_value());
 }
 
 TEST_F(LockGatewayToolTest, EveryCommandExplainsItself) {
