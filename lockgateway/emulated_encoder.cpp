@@ -241,8 +241,9 @@ void EmulatedEncoder::ClearFailures() {
   state.Change().failures.Clear();
 }
 
-void EmulatedEncoder::HoldBusy(std::chrono::milliseconds duration) {
+void EmulatedEncoder::HoldBusy(std::chrono::milliseconds duration, const std::function<void()>& held) {
   auto state = state_.Lock();
+  if (held) held();
   std::this_thread::sleep_for(duration);
 }
 

@@ -8,6 +8,7 @@
 // throws.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,7 +89,8 @@ class EmulatedEncoder {
   void ClearFailures();
 
   // Keeps the encoder busy for `duration`: every call from any process waits until it is over.
-  void HoldBusy(std::chrono::milliseconds duration);
+  // `held` runs once the encoder is held.
+  void HoldBusy(std::chrono::milliseconds duration, const std::function<void()>& held = {});
 
   const std::filesystem::path& StateFile() const;
 

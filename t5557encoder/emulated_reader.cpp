@@ -382,8 +382,9 @@ void EmulatedReaderControl::InjectFailure(std::string_view operation, int code, 
   state.Change().failures.Inject(operation, code, times);
 }
 
-void EmulatedReaderControl::HoldBusy(std::chrono::milliseconds duration) {
+void EmulatedReaderControl::HoldBusy(std::chrono::milliseconds duration, const std::function<void()>& held) {
   auto state = state_.Lock();
+  if (held) held();
   std::this_thread::sleep_for(duration);
 }
 

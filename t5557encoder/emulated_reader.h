@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -152,7 +153,8 @@ class EmulatedReaderControl {
   // The next `times` calls of `operation` answer `code` and do nothing else.
   void InjectFailure(std::string_view operation, int code, int times = 1);
   // Keeps the reader busy for `duration`: every call from any process waits until it is over.
-  void HoldBusy(std::chrono::milliseconds duration);
+  // `held` runs once the reader is held.
+  void HoldBusy(std::chrono::milliseconds duration, const std::function<void()>& held = {});
   // Changes found interrupted (a process that died in the middle of one) and repaired.
   uint64_t Repairs() const;
 

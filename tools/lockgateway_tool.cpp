@@ -1,6 +1,7 @@
 // lockgateway-tool: looks at and handles the emulated card encoder by hand, from a shell or a
 // test. It works on the same state folder as the program, so the program sees what it does.
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -24,11 +25,12 @@ const char* const kUsage =
     "or else ./Encoder).\n"
     "Commands:\n"
     "  show                      the card on the encoder and the encoder's settings\n"
-    "  place                     lay a new blank card on the encoder\n"
+    "  place [--serial SERIAL]   lay a new blank card on the encoder\n"
     "  remove                    take the card off the encoder\n"
     "  fail FUNCTION CODE [N]    the next N calls (default 1) of FUNCTION answer CODE\n"
     "  write [--system CODE] ROOM BEGIN END\n"
     "                            write a guest card by hand\n"
+    "  busy SECONDS              keep the encoder busy: every call waits until it is over\n"
     "Run 'lockgateway-tool COMMAND --help' for a command's details.\n";
 
 const char* const kShowHelp =
@@ -38,8 +40,9 @@ const char* const kShowHelp =
     "code it was written under, its room and its times.\n";
 
 const char* const kPlaceHelp =
-    "Usage: lockgateway-tool place\n"
-    "Lays a new blank card with a new serial on the encoder, replacing any card on it.\n";
+    "Usage: lockgateway-tool place [--serial SERIAL]\n"
+    "Lays a new blank card on the encoder, replacing any card on it, with a new serial or with\n"
+    "SERIAL (at most 64 characters).\n";
 
 const char* const kRemoveHelp =
     "Usage: lockgateway-tool remove\n"
@@ -56,6 +59,12 @@ const char* const kWriteHelp =
     "Writes a guest card for ROOM from BEGIN to END (each \"yyyy-mm-dd hh:mm:ss\") onto the card\n"
     "on the encoder, under the system code CODE (default: the one the encoder was initialised\n"
     "with). A card written under another system code reads as an invalid card.\n";
+
+const char* const kBusyHelp =
+    "Usage: lockgateway-tool busy SECONDS\n"
+    "Keeps the encoder busy for SECONDS (a decimal number): every call of the program, a tool or\n"
+    "a test waits until it is over. Prints \"busy\" once the encoder is held and \"free\" when\n"
+    "it is let go.\n";
 
 bool WantsHelp(const std::vector<std::string>& args) {
   for (const auto& a : args)
@@ -153,6 +162,30 @@ int Write(EmulatedEncoder& encoder, std::vector<std::string> args) {
   return kOk;
 }
 
+int Place(EmulatedEncoder& encoder, const std::vector<std::string>& args) {
+  std::string serial;
+  if (args.size() == 2 && args[0] == "--serial" && !args[1].empty() &&
+      args[1].size() <= lockgateway::kMaxSerialLength)
+    serial = args[1];
+  else if (!args.empty())
+    return Usage(kPlaceHelp);
+  std::cout << "card serial: " << encoder.PlaceBlankCard(serial).serial << "\n";
+  return kOk;
+}
+
+int Busy(EmulatedEncoder& encoder, const std::vector<std::string>& args) {
+  double seconds = -1;
+  if (args.size() == 1) {
+    auto [end, error] = std::from_chars(args[0].data(), args[0].data() + args[0].size(), seconds);
+    if (error != std::errc() || end != args[0].data() + args[0].size()) seconds = -1;
+  }
+  if (!(seconds >= 0 && seconds <= 24 * 3600)) return Usage(kBusyHelp);
+  encoder.HoldBusy(std::chrono::milliseconds(static_cast<long>(seconds * 1000)),
+                   [] { std::cout << "busy" << std::endl; });
+  std::cout << "free" << std::endl;
+  return kOk;
+}
+
 int Run(std::vector<std::string> args) {
   std::optional<std::filesystem::path> folder;
   if (args.size() >= 2 && args[0] == "--state") {
@@ -173,7 +206,7 @@ int Run(std::vector<std::string> args) {
   };
   static const Command kCommands[] = {{"show", kShowHelp},  {"place", kPlaceHelp},
                                       {"remove", kRemoveHelp}, {"fail", kFailHelp},
-                                      {"write", kWriteHelp}};
+                                      {"write", kWriteHelp}, {"busy", kBusyHelp}};
   const Command* found = nullptr;
   for (const auto& c : kCommands)
     if (command == c.name) found = &c;
@@ -185,11 +218,8 @@ int Run(std::vector<std::string> args) {
 
   EmulatedEncoder encoder(folder.value_or(EmulatedEncoder::DefaultFolder()));
   if (command == "show") return args.empty() ? Show(encoder) : Usage(kShowHelp);
-  if (command == "place") {
-    if (!args.empty()) return Usage(kPlaceHelp);
-    std::cout << "card serial: " << encoder.PlaceBlankCard().serial << "\n";
-    return kOk;
-  }
+  if (command == "place") return Place(encoder, args);
+  if (command == "busy") return Busy(encoder, args);
   if (command == "remove") {
     if (!args.empty()) return Usage(kRemoveHelp);
     encoder.RemoveCard();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lockgateway/emulated_encoder.h"
+#include "tests/busy_device.h"
 #include "tests/test_folder.h"
 
 namespace {
@@ -85,8 +86,34 @@ TEST_F(LockGatewayToolTest, MakesTheNextCallsOfAFunctionFail) {
   EXPECT_FALSE(encoder.TakeFailure("ReadRom").has_value());
 }
 
+TEST_F(LockGatewayToolTest, PlacesACardOfAGivenSerial) {
+  ToolRun placed = RunTool(state, "place --serial 0011AABB");
+  ASSERT_EQ(placed.exitCode, 0);
+  EXPECT_EQ(placed.output, "card serial: 0011AABB\n");
+  EXPECT_EQ(encoder.CardOnEncoder()->serial, "0011AABB");
+  EXPECT_NE(RunTool(state, "show").output.find("card serial: 0011AABB\n"), std::string::npos);
+  for (const char* bad : {"place --serial", "place --serial ''", "place 0011", "place --serial " 
+                          "12345678901234567890123456789012345678901234567890123456789012345"})
+    EXPECT_EQ(RunTool(state, bad).exitCode, 2) << bad;
+  EXPECT_EQ(encoder.CardOnEncoder()->serial, "0011AABB");
+}
+
+TEST_F(LockGatewayToolTest, BusyEncoderMakesCallsWaitUntilItIsLetGo) {
+  ASSERT_EQ(encoder.MakeCardOpenPort(0), 1);
+  BusyDevice tool({LOCKGATEWAY_TOOL, "--state", state.string(), "busy", "60"});
+  ASSERT_EQ(tool.FirstLine(), "busy");
+  std::string serial;
+  EXPECT_TRUE(WaitsForTheDevice(tool, [&] { EXPECT_EQ(encoder.ReadRom(serial), 1); }));
+
+  ToolRun shortly = RunTool(state, "busy 0.01");
+  EXPECT_EQ(shortly.exitCode, 0);
+  EXPECT_EQ(shortly.output, "busy\nfree\n");
+  for (const char* bad : {"busy", "busy x", "busy -1", "busy 1 2"})
+    EXPECT_EQ(RunTool(state, bad).exitCode, 2) << bad;
+}
+
 TEST_F(LockGatewayToolTest, EveryCommandExplainsItself) {
-  for (const char* command : {"show", "place", "remove", "fail", "write"}) {
+  for (const char* command : {"show", "place", "remove", "fail", "write", "busy"}) {
     ToolRun help = RunTool(state, std::string(command) + " --help");
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_EQ(help.output.rfind("Usage: lockgateway-tool " + std::string(command), 0), 0)
