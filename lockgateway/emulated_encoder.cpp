@@ -223,6 +223,7 @@ EncoderStatus EmulatedEncoder::Status() const {
   if (state->lockType != EncoderState::kNone) status.lockType = state->lockType;
   if (state->initialised) status.systemCode = std::string(state->systemCode.View());
   status.beeps = static_cast<int>(state->beeps);
+  status.repairs = state->header.repairs;
   return status;
 }
 

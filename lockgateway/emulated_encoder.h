@@ -7,6 +7,7 @@
 // encoder. Every call is one turn of the state's lock; a failure to open or read the state
 // throws.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,6 +50,7 @@ struct EncoderStatus {
   std::optional<int> lockType;
   std::optional<std::string> systemCode;
   int beeps = 0;
+  uint64_t repairs = 0;  // changes found cut short by a process that died, and repaired
 };
 
 // Whether `text` has the layout "dddd-dd-dd dd:dd:dd" (digits are not range-checked, so the

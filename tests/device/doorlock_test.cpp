@@ -347,7 +347,7 @@ TEST_F(DoorlockTest, BindingKeepsAStateFolderChosenBeforeStart) {
   TNorvikDoorlock other(BindLockGateway(folder.WithSeparator()));
   EXPECT_EQ(std::string(std::getenv("LOCKGATEWAY_STATE_DIR")), folder.File("Elsewhere"));
   EXPECT_TRUE(other.OpenPort());
-  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Elsewhere" / "system"));
+  EXPECT_TRUE(lockgateway::EmulatedEncoder(folder.Path() / "Elsewhere").Status().systemCode.has_value());
   EXPECT_FALSE(encoder.Status().systemCode.has_value());
 }
 

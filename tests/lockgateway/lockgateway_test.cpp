@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -176,6 +177,25 @@ TEST_F(LockGatewayTest, InjectedFailureAnswersOnceThenTheCallRunsAgain) {
   EXPECT_EQ(encoder.Status().beeps, beeps);
   GetBeep();
   EXPECT_EQ(encoder.Status().beeps, beeps + 1);
+}
+
+TEST_F(LockGatewayTest, StateLeftInTheMiddleOfAChangeIsStillRead) {
+  Open();
+  ASSERT_EQ(Write("8101"), 1);
+  {
+    // As a process that died in the middle of a change leaves it: the sequence odd.
+    std::fstream file(encoder.StateFile(), std::ios::in | std::ios::out | std::ios::binary);
+    uint64_t odd = 41;
+    file.seekp(offsetof(platform::SharedStateHeader, sequence));
+    file.write(reinterpret_cast<const char*>(&odd), sizeof odd);
+  }
+  GuestText text;
+  EXPECT_EQ(Read(text), 1);
+  EXPECT_STREQ(text.room, "8101");
+  EXPECT_EQ(encoder.Status().repairs, 1u);
+  ASSERT_EQ(Write("8102"), 1) << "and changed again";
+  EXPECT_EQ(Read(text), 1);
+  EXPECT_STREQ(text.room, "8102");
 }
 
 TEST_F(LockGatewayTest, DamagedStateAnswersSystemAccessError) {
