@@ -109,6 +109,7 @@ const std::map<std::string, double> kAimMicroseconds = {
 // Keeps each benchmark's CPU time (the median when repeated) and prints it against its aim.
 class AimReporter : public benchmark::ConsoleReporter {
  public:
+  AimReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

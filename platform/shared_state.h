@@ -6,7 +6,8 @@
 //
 // The lock is a mutex between the threads of this process and an exclusive flock on the file
 // between processes. The kernel drops the flock of a process that dies, so a holder that is
-// killed never leaves the device blocked.
+// killed never leaves the device blocked. A flock belongs to the open file, which a forked child
+// shares with its parent, so a child opens the file again before its first lock.
 //
 // Interrupted changes: a change makes the header's sequence odd before it writes and even again
 // when the lock is let go. A process that dies in between leaves it odd; the next holder of the
