@@ -3,8 +3,9 @@
 // T5557 transponder lying on it. All of its state lives in one file, "state" in the reader's
 // folder (see ReaderFolder), mapped into every process that uses the reader (see
 // platform/shared_state.h), so the library inside a caller's process, a command-line tool and a
-// test all see the same card, at the cost of a lock and a few memory accesses per call. EmulatedReader is the reader the library calls; EmulatedReaderControl is
-// the hand of the tests and tools that lays cards on it, inspects it and makes it fail.
+// test all see the same card, at the cost of a lock and a few memory accesses per call.
+// EmulatedReader is the reader the library calls; EmulatedReaderControl is the hand of the
+// tests and tools that lays cards on it, inspects it and makes it fail.
 //
 // The transponder behaves as real ones do: an identifier (the second word of the mode-1 read)
 // and blocks 0 to 7 of four bytes. Block 0 is the configuration; its password bit puts the card
