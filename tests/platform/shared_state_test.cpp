@@ -60,7 +60,7 @@ TEST(SharedState, NewStateIsInitialisedAndSharedByEveryOpenAndProcess) {
   SharedState<Counter> b(folder.Path() / "device" / "state");
   EXPECT_EQ(Value(b), 8u);
 
-  InChild([&] { SharedState<Counter>(folder.Path() / "device" / "state").Lock().Change().value = 9; });
+  EXPECT_EQ(InChild([&] { SharedState<Counter>(folder.Path() / "device" / "state").Lock().Change().value = 9; }), 0);
   EXPECT_EQ(Value(a), 9u) << "a change made in another process";
   auto access = a.Lock();
   EXPECT_EQ(access->header.sequence % 2, 0u);
@@ -77,11 +77,9 @@ TEST(SharedState, LockKeepsReadModifyWriteWholeAcrossThreadsAndProcesses) {
       access.Change().value = value + 1;
     }
   };
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 3; ++t) threads.emplace_back(add, 200);
+  // Forked before the threads start: a child of a process with threads holds only a copy.
   pid_t child = ::fork();
   if (child == 0) {
-    // The parent's threads do not exist here; this process has its own lock holders.
     SharedState<Counter> own(folder.Path() / "state");
     for (int i = 0; i < 400; ++i) {
       auto access = own.Lock();
@@ -90,9 +88,12 @@ TEST(SharedState, LockKeepsReadModifyWriteWholeAcrossThreadsAndProcesses) {
     }
     ::_exit(0);
   }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) threads.emplace_back(add, 200);
   for (auto& t : threads) t.join();
   int status = 0;
   ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(Value(state), 7u + 600 + 400);
 }
 
