@@ -49,6 +49,10 @@ std::string NewSerial() {
 }
 
 void StoreCard(EncoderState& state, const Card& card) {
+  // Refused before anything is written, so a card that does not fit leaves the old one whole.
+  for (const std::string* text : {&card.systemCode, &card.room, &card.beginTime, &card.endTime})
+    if (text->size() > kMaxTextLength) throw std::length_error("text too long for the card");
+  if (card.serial.size() > kMaxSerialLength) throw std::length_error("serial too long for the card");
   auto& c = state.card;
   c.present = 0;  // a card torn in the middle of this reads as none
   c.serial.Set(card.serial);

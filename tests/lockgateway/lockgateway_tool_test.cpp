@@ -74,6 +74,21 @@ TEST_F(LockGatewayToolTest, WritesAForeignCardByHandAndShowsIt) {
   EXPECT_EQ(data.room, "8102");
 }
 
+TEST_F(LockGatewayToolTest, CardThatDoesNotFitIsRefusedAndTheOldOneStays) {
+  ASSERT_EQ(RunTool(state, "place --serial 0011AABB").exitCode, 0);
+  lockgateway::Card card = *encoder.CardOnEncoder();
+  card.written = true;
+  card.room = std::string(lockgateway::kMaxTextLength + 1, '1');
+  EXPECT_THROW(encoder.PutCard(card), std::length_error);
+  EXPECT_EQ(RunTool(state, "write --system 1 " + card.room + " '2024-05-01 14:30:00' '2024-05-03 12:00:00'")
+                .exitCode,
+            1);
+  auto kept = encoder.CardOnEncoder();
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->serial, "0011AABB");
+  EXPECT_FALSE(kept->written);
+}
+
 TEST_F(LockGatewayToolTest, MakesTheNextCallsOfAFunctionFail) {
   ASSERT_EQ(RunTool(state, "fail MakeCardOpenPort -6 2").exitCode, 0);
   EXPECT_EQ(encoder.MakeCardOpenPort(0), -6);
