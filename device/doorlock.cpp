@@ -134,25 +134,34 @@ void TNorvikDoorlock::ShowOptions() {
 bool TNorvikDoorlock::OpenPort() {
   auto held = Lock();
   const TOption& options = Options();
+  auto failed = [this](std::string step, int16_t code) {
+    OpenOutcome = step + ": " + std::to_string(code) + " " +
+                  platform::GbkToUtf8(ResultCodeToMessage(code));
+    return false;
+  };
 
   int lockType = options.LockTypeIndex();
+  std::string lockTypeName = platform::GbkToUtf8(options.LockTypeName);
   int16_t code = lockType < 0 ? int16_t{LOCKGATEWAY_WRONG_CARD_TYPE} : gateway_.SelectDoorLockType(lockType);
   if (code != LOCKGATEWAY_SUCCESS) {
     LogLine(Gbk("设定卡类型错误：") + ResultCodeToMessage(code));
-    return false;
+    return failed("lock type " + lockTypeName + " not selected", code);
   }
 
   int port = options.PortIndex();
+  std::string portName = platform::GbkToUtf8(options.PortName);
   code = port < 0 ? int16_t{LOCKGATEWAY_PORT_NOT_OPEN} : gateway_.MakeCardOpenPort(port);
   if (code != LOCKGATEWAY_SUCCESS) {
     LogLine(Gbk("串口打开失败: ") + options.PortName + ResultCodeToMessage(code));
-    return false;
+    return failed("lock type " + lockTypeName + ", port " + portName + " not opened", code);
   }
   LogLine(Gbk("串口打开成功: ") + options.PortName);
   Beep();
 
+  std::string opened = "lock type " + lockTypeName + ", port " + portName + " opened, ";
   if (options.Password.size() > kMaxSystemCodeLength) {
     LogLine(Gbk("系统初始化失败: 锁系统码超过64个字符"));
+    OpenOutcome = opened + "system code not initialised: longer than 64 characters";
     return false;
   }
   char systemCode[kMaxSystemCodeLength + 1] = {};
@@ -160,9 +169,10 @@ bool TNorvikDoorlock::OpenPort() {
   code = gateway_.SystemInitialization(systemCode);
   if (code != LOCKGATEWAY_SUCCESS) {
     LogFailure("系统初始化失败: ", code);
-    return false;
+    return failed(opened + "system code not initialised", code);
   }
   LogLine(Gbk("系统初始化成功"));
+  OpenOutcome = opened + "system code initialised";
   return true;
 }
 

@@ -53,6 +53,10 @@ class TNorvikDoorlock : public TBaseDoorlock {
   // Without it ShowOptions does nothing.
   std::function<void()> RunOptionDialog;
 
+  // What the last OpenPort did, step by step up to the one that failed (UTF-8), for the
+  // start-up report.
+  std::string OpenOutcome;
+
   void ShowOptions() override;
   // Selects the lock type, opens the port and initialises the encoder with the lock system code.
   // A lock type or port name without an index, or a system code longer than 64 characters, fails

@@ -26,19 +26,21 @@ bool Bind(const DynamicLibrary& library, const char* name, Function& function,
   return function != nullptr;
 }
 
-void LogBindingFailure(const std::string& reason) {
-  LogLine(platform::Utf8ToGbk("门锁接口库加载失败: ") + (reason.empty() ? kLibraryFileName : reason));
+void LogBindingFailure(const std::string& reason, std::string* outcome) {
+  std::string text = reason.empty() ? kLibraryFileName : reason;
+  LogLine(platform::Utf8ToGbk("门锁接口库加载失败: ") + text);
+  if (outcome) *outcome = "library not loaded: " + text;
 }
 
 }  // namespace
 
-LockGateway BindLockGateway(const std::string& programFolder) {
+LockGateway BindLockGateway(const std::string& programFolder, std::string* outcome) {
   // Not overwriting: a state folder chosen by whoever started the program wins.
   ::setenv("LOCKGATEWAY_STATE_DIR", (programFolder + "Encoder").c_str(), 0);
   std::string reason;
   auto library = OpenLibrary(programFolder, reason);
   if (!library) {
-    LogBindingFailure(reason);
+    LogBindingFailure(reason, outcome);
     return UnboundLockGateway();
   }
   LockGateway gateway{};
@@ -50,8 +52,12 @@ LockGateway BindLockGateway(const std::string& programFolder) {
                Bind(*library, "MakeGuestCard", gateway.MakeGuestCard, reason) &&
                Bind(*library, "ReadGuestCard", gateway.ReadGuestCard, reason);
   if (!bound) {
-    LogBindingFailure(reason);
+    LogBindingFailure(reason, outcome);
     return UnboundLockGateway();
+  }
+  if (outcome) {
+    std::string file = DynamicLibrary::FileOf(reinterpret_cast<const void*>(gateway.SelectDoorLockType));
+    *outcome = "library " + (file.empty() ? kLibraryFileName : file) + " bound";
   }
   return gateway;
 }

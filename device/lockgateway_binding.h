@@ -25,7 +25,8 @@ struct LockGateway {
 // connected, every call failing with -2 ("没有检测到发卡机!"), so OpenPort fails with its usual
 // log line and every card operation fails.
 // Call it once at start-up, before other threads run: it may set an environment variable.
-LockGateway BindLockGateway(const std::string& programFolder);
+// `outcome`, when given, receives what was bound or why not (UTF-8), for the start-up report.
+LockGateway BindLockGateway(const std::string& programFolder, std::string* outcome = nullptr);
 
 // Functions that answer -2 ("no encoder detected") to every call.
 LockGateway UnboundLockGateway();

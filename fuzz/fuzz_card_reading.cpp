@@ -1,9 +1,13 @@
 // Any card and any lock data card on the reader, through the card library's reading exports:
 // every text they write ends inside its field, and nothing is written past a record. The first
 // 32 bytes are the card (identifier, then blocks 1 to 7), the rest the data card.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -62,19 +66,28 @@ void CheckDataRecord(const Record& data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 32 || size > 32 + t5557::kDataCardSize) return 0;
+  // The library keeps the copy of the last card read in its reader folder.
+  static const bool folderSet = [] {
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("fuzz_card_reading." + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    return ::setenv("T5557_READER_DIR", folder.c_str(), 1) == 0;
+  }();
+  (void)folderSet;
   auto reader = std::make_shared<t5557::RecordingReader>();
-  reader->card.emplace();
-  std::memcpy(reader->card->identifier.data(), data, 4);
-  std::memcpy(reader->card->blocks.data(), data + 4, 28);
+  t5557::RecordingReader::Card card;
+  std::memcpy(card.identifier.data(), data, 4);
+  std::memcpy(card.blocks.data(), data + 4, 28);
+  reader->card = card;
   reader->dataCard.assign(data + 32, data + size);
   t5557::State() = t5557::LibraryState{};
   t5557::State().kernel.pause = [](std::chrono::milliseconds) {};
   t5557::State().reader = reader;
 
   Record number(T5557_CARD_NUMBER_SIZE);
-  T5557_ReadRom(number.data());
+  int read = T5557_ReadRom(number.data());
   number.CheckGuard();
-  number.CheckText(0, T5557_CARD_NUMBER_SIZE);
+  if (read == 1) number.CheckText(0, T5557_CARD_NUMBER_SIZE);
 
   for (uint32_t key : {0u, t5557::kServiceKey}) {
     Record info(T5557_INFO_SIZE), image(T5557_IMAGE_TEXT_SIZE);
@@ -89,16 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   Record building(1), room(T5557_ROOM_CODE_SIZE), when(T5557_DATE_TIME_SIZE),
-      card(T5557_CARD_NUMBER_SIZE);
+      listed(T5557_CARD_NUMBER_SIZE);
   int16_t type = 0;
   for (int i = 0; i < 2000 && T5557_ReadOneOpenDoorRecord(building.data(), room.data(), &type,
-                                                          when.data(), card.data()) == 1;
+                                                          when.data(), listed.data()) == 1;
        ++i) {
     if (type < 0 || type > 15) std::abort();
     room.CheckText(0, T5557_ROOM_CODE_SIZE);
     when.CheckText(0, T5557_DATE_TIME_SIZE);
-    card.CheckText(0, T5557_CARD_NUMBER_SIZE);
-    for (const Record* r : {&building, &room, &when, &card}) r->CheckGuard();
+    listed.CheckText(0, T5557_CARD_NUMBER_SIZE);
+    for (const Record* r : {&building, &room, &when, &listed}) r->CheckGuard();
   }
 
   Record diagnosisData(T5557_DATA_RECORD_SIZE), diagnosisInfo(T5557_INFO_SIZE);

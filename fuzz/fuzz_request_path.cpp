@@ -15,6 +15,7 @@
 
 #include "device/doorlock.h"
 #include "device/lockgateway_binding.h"
+#include "host/date_time.h"
 #include "host/interface_listener.h"
 #include "host/process_objects.h"
 #include "host/startup.h"
@@ -108,6 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CreateMessageHandler(memo)->ProcessMessage(reply, Utf8ToUtf16(request));
     } catch (const XmlParseError&) {
       // No root element: the request goes unanswered, as documented.
+    } catch (const EConvertError&) {
+      // A date or card number that does not convert: unanswered, as documented.
+    } catch (const XmlConvertError&) {
+      // A member-card read flag that is not a whole number: unanswered, as documented.
     }
     CheckReply(reply);
   }

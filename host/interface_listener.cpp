@@ -8,10 +8,10 @@
 namespace {
 
 const TInterfaceMode kModes[] = {
-    {imDoorlock, u"QorvelHovex门锁接口", u"门锁接口监听服务器已经启动..."},
-    {imPolice, u"QorvelHovex公安接口", u"公安接口监听服务器已经启动..."},
-    {imMember, u"QorvelHovex会员卡接口", u"会员卡接口监听服务器已经启动..."},
-    {imHand, u"QorvelHovex手牌接口", u"手牌接口监听服务器已经启动..."},
+    {imDoorlock, u"QorvelHovex门锁接口", u"门锁接口监听服务器已经启动...", "door lock"},
+    {imPolice, u"QorvelHovex公安接口", u"公安接口监听服务器已经启动...", "police"},
+    {imMember, u"QorvelHovex会员卡接口", u"会员卡接口监听服务器已经启动...", "member card"},
+    {imHand, u"QorvelHovex手牌接口", u"手牌接口监听服务器已经启动...", "hand tag"},
 };
 
 std::u16string Wide(const std::string& text) { return platform::GbkToUtf16(text); }

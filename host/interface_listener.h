@@ -16,6 +16,7 @@ struct TInterfaceMode {
   int Mode;
   std::u16string Title;      // application and main-window title
   std::u16string StartLine;  // memo line when the listener starts
+  const char* Name;          // for the console: "door lock"
 };
 
 // The mode's texts, or nullptr for a mode outside 1 to 4.

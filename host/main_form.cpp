@@ -194,7 +194,7 @@ void TMainForm::FormCreate() {
     doorlock->RunOptionDialog = [this] { ShowOptionForm(this); };
   TCPServer = std::make_unique<TInterfaceListener>(static_cast<TInfoMemo&>(*this),
                                                    CreateMessageHandler);
-  ReportErrors([this] { TCPServer->StartListener(); });
+  ReportErrors([this] { StartListenerReported(*TCPServer); });
 }
 
 void TMainForm::FormDestroy() {

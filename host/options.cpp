@@ -47,7 +47,38 @@ int IndexOf(std::string_view name, std::initializer_list<std::pair<std::string_v
   return -1;
 }
 
+// Read elsewhere than here: the record store's database address (never saved).
+constexpr const char* kDatabaseSection = "Database";
+
+constexpr TOptionKey kKnownKeys[] = {
+    {kSysSection, "Password", TOptionType::String, "tavrex"},
+    {kSysSection, "DoorlockPortNo", TOptionType::Integer, "8886"},
+    {kSysSection, "HandPortNo", TOptionType::Integer, "8886"},
+    {kSysSection, "PolicePortNo", TOptionType::Integer, "8885"},
+    {kSysSection, "MemberPortNo", TOptionType::Integer, "8883"},
+    {kSysSection, "ScanPortNo", TOptionType::Integer, "8881"},
+    {kSysSection, "WriteLog", TOptionType::Boolean, "1"},
+    {kDoorlockSection, "DelayMinutes", TOptionType::Integer, "0"},
+    {kDoorlockSection, "DelayMinutes2", TOptionType::Integer, "0"},
+    {kDoorlockSection, "UseNativeDoorlockDb", TOptionType::Boolean, "0"},
+    {kDoorlockSection, "SaveDoorlockRecord", TOptionType::Boolean, "0"},
+    {kDoorlockSection, "AutoReadDoorCard", TOptionType::Boolean, "0"},
+    {kDoorlockSection, "PmsServer", TOptionType::String, "127.0.0.1"},
+    {kDoorlockSection, "PmsServerPort", TOptionType::Integer, "9873"},
+    {kSysSection, "MaxConnections", TOptionType::Integer, "1024"},
+    {kSysSection, "MaxConnectionsPerClient", TOptionType::Integer, "0"},
+    {kSysSection, "ListenAddress", TOptionType::String, ""},
+    {kSysSection, "AllowedClients", TOptionType::String, ""},
+    {kSysSection, "RequestTimeoutSeconds", TOptionType::Integer, "30"},
+    {kDoorlockSection, "PortName", TOptionType::String, "COM1"},
+    {kDoorlockSection, "Password", TOptionType::String, "40731862"},
+    {kDoorlockSection, "LockTypeName", TOptionType::String, "IC"},
+    {kDatabaseSection, "Url", TOptionType::String, ""},
+};
+
 }  // namespace
+
+std::span<const TOptionKey> KnownOptionKeys() { return kKnownKeys; }
 
 int32_t ParseProfileInteger(const std::string& text, int32_t defaultValue) {
   std::string_view digits = text;

@@ -3,6 +3,7 @@
 // and the door-lock options (the encoder's port, lock system code and lock type). Both are read
 // once at start-up and written back only on request; each Load and Save opens the file afresh.
 #include <cstdint>
+#include <span>
 #include <string>
 
 class TSysOption {
@@ -59,3 +60,19 @@ class TOption {
 
 // Profile integers: decimal, or hexadecimal after "0x"/"0X"; anything else gives `defaultValue`.
 int32_t ParseProfileInteger(const std::string& text, int32_t defaultValue);
+
+// ---- Known keys
+
+enum class TOptionType { String, Integer, Boolean };
+
+// One key that the program reads from Option.ini, with its type and default as text.
+struct TOptionKey {
+  const char* Section;
+  const char* Key;
+  TOptionType Type;
+  const char* Default;
+};
+
+// Every section and key the program knows, in the order each option object loads them. A key or
+// section in the file that is not here is reported as unknown by the settings check.
+std::span<const TOptionKey> KnownOptionKeys();

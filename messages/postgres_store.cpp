@@ -34,7 +34,10 @@ constexpr std::array kCreateSchema = {
     " CardType integer, LastCheckInTime timestamp(0), CheckInTime timestamp(0),"
     " CheckOutTime timestamp(0), IsCopy boolean, GuestName text, OpratingTime timestamp(0))",
     "create index if not exists T_IssueCardRecord_Room on T_IssueCardRecord(RoomNo, OpratingTime)",
-    "insert into T_SchemaVersion(Version) select 1 where not exists (select from T_SchemaVersion)",
+    // Version 2: the ids of kept operations already applied; a version 1 database gets it.
+    "create table if not exists T_AppliedOperation(Id text primary key)",
+    "insert into T_SchemaVersion(Version) select 2 where not exists (select from T_SchemaVersion)",
+    "update T_SchemaVersion set Version = 2 where Version < 2",
 };
 
 // libpq's messages end in a newline and may span lines; the log takes one line.
@@ -238,19 +241,23 @@ TStoreState TPostgresStore::PrepareSchema(std::string& error) {
   bool ok = Run(kSchemaLock, 0, nullptr, step, error) &&
             Run("select (to_regclass('t_room') is not null)::int"
                 " + (to_regclass('t_issuecardrecord') is not null)::int"
-                " + (to_regclass('t_schemaversion') is not null)::int",
+                " + (to_regclass('t_schemaversion') is not null)::int,"
+                " (to_regclass('t_appliedoperation') is not null)::int",
                 0, nullptr, found, error);
   if (!ok) {
     Rollback();
     return TStoreState::ConnectionFailed;
   }
-  bool complete = found.Text(0, 0) == "3";
-  if (complete) {
+  bool tables = found.Text(0, 0) == "3", applied = found.Text(0, 1) == "1";
+  bool writable = readOnly.Text(0, 0) != "on";
+  // A read-only database of version 1 still serves; only kept operations cannot be applied.
+  if (tables && (applied || !writable)) {
     Rollback();
-    return readOnly.Text(0, 0) == "on" ? TStoreState::ReadOnly : TStoreState::Opened;
+    return writable ? TStoreState::Opened : TStoreState::ReadOnly;
   }
   for (const char* statement : kCreateSchema) ok = ok && Run(statement, 0, nullptr, step, error);
-  if (ok && Commit(error)) return TStoreState::Created;
+  // Moving to a later version is no new database.
+  if (ok && Commit(error)) return tables ? TStoreState::Opened : TStoreState::Created;
   Rollback();
   return connection_ == nullptr ? TStoreState::ConnectionFailed : TStoreState::TablesMissing;
 }
@@ -374,6 +381,17 @@ bool TPostgresStore::MergeRoom(const std::string& roomNo, std::optional<TDateTim
            2, values.data(), update, error))
     return false;
   if (update.Changed() == 1) result = 2;
+  return true;
+}
+
+bool TPostgresStore::MarkApplied(const std::string& id, bool& first, std::string& error) {
+  first = false;
+  const char* values[] = {id.c_str()};
+  Result result;
+  if (!Run("insert into T_AppliedOperation(Id) values($1) on conflict (Id) do nothing", 1, values,
+           result, error))
+    return false;
+  first = result.Changed() == 1;
   return true;
 }
 

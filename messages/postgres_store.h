@@ -20,8 +20,9 @@ class TPostgresStore : public TRecordBackend {
   explicit TPostgresStore(std::string url);
   ~TPostgresStore() override;
 
-  // Creates T_SchemaVersion, T_Room (RoomNo its key) and T_IssueCardRecord (indexed on room and
-  // time) if missing, in one transaction that two desks starting at once cannot interleave.
+  // Creates T_SchemaVersion, T_Room (RoomNo its key), T_IssueCardRecord (indexed on room and
+  // time) and T_AppliedOperation if missing, in one transaction that two desks starting at once
+  // cannot interleave; a database of version 1 is moved to version 2 there, reported as opened.
   TStoreState Open(std::string& error) override;
   std::string Kind() const override { return "PostgreSQL"; }
   std::string Where() const override { return where_; }
@@ -42,6 +43,7 @@ class TPostgresStore : public TRecordBackend {
                          std::string& error) override;
   bool MergeRoom(const std::string& roomNo, std::optional<TDateTime> time, int& result,
                  std::string& error) override;
+  bool MarkApplied(const std::string& id, bool& first, std::string& error) override;
 
  private:
   class Result;

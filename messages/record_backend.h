@@ -64,7 +64,8 @@ class TRecordBackend {
                           std::optional<TDateTime>& stored, std::string& error) = 0;
   virtual bool AddIssueRecord(const TIssueCardRecord& record, std::string& error) = 0;
 
-  // ---- Copying another desk's records in (one transaction around the steps below)
+  // ---- Steps inside one transaction: copying another desk's records in, and applying an
+  // operation kept while the database could not take it
 
   virtual bool Begin(std::string& error) = 0;
   virtual bool Commit(std::string& error) = 0;
@@ -76,4 +77,7 @@ class TRecordBackend {
   // 1 row added, 2 time moved on.
   virtual bool MergeRoom(const std::string& roomNo, std::optional<TDateTime> time, int& result,
                          std::string& error) = 0;
+  // Notes the kept operation `id` as applied, unless it already is; `first` says whether it was
+  // not. A replay cut short by a crash then never applies an operation twice.
+  virtual bool MarkApplied(const std::string& id, bool& first, std::string& error) = 0;
 };

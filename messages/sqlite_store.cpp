@@ -84,6 +84,11 @@ constexpr const char* kCreateRecordTable =
     " IsCopy integer, GuestName text, OpratingTime text);"
     "create index if not exists T_IssueCardRecord_Room on T_IssueCardRecord(RoomNo, OpratingTime);";
 
+// The ids of kept operations already applied. Made with a new file's tables, and by the first
+// replay in a file from before it.
+constexpr const char* kCreateAppliedTable =
+    "create table if not exists T_AppliedOperation(Id text primary key);";
+
 // Reading the schema is what fails for a file that is not a database.
 constexpr const char* kFindTables =
     "select coalesce(sum(lower(name) = 't_room'), 0),"
@@ -153,6 +158,13 @@ TStoreState TSqliteStore::Open(std::string& error) {
   status = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
   if (status == SQLITE_OK) status = sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   if (status != SQLITE_OK) return fail(TStoreState::ConnectionFailed);
+  // SQLite makes a new file 0644 whatever the umask, and its journals follow the file's mode:
+  // the records hold guests' names, for the owner and group only.
+  if (missing) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(path_, perms::owner_read | perms::owner_write | perms::group_read,
+                                 ignored);
+  }
 
   bool hasRooms = false, hasRecords = false;
   {
@@ -175,7 +187,8 @@ TStoreState TSqliteStore::Open(std::string& error) {
     return TStoreState::TablesMissing;
   }
   std::string create = std::string("begin immediate;") + (hasRooms ? "" : kCreateRoomTable) +
-                       (hasRecords ? "" : kCreateRecordTable) + "commit;";
+                       (hasRecords ? "" : kCreateRecordTable) + kCreateAppliedTable +
+                       "commit;";
   if (!Exec(create.c_str(), error)) {
     ExecQuietly("rollback");
     if (!missing) return TStoreState::TablesMissing;
@@ -306,6 +319,16 @@ bool TSqliteStore::MergeRoom(const std::string& roomNo, std::optional<TDateTime>
   int changed = 0;
   if (!UpdateRoom(roomNo, *time, changed, error)) return false;
   result = 2;
+  return true;
+}
+
+bool TSqliteStore::MarkApplied(const std::string& id, bool& first, std::string& error) {
+  first = false;
+  if (!Exec(kCreateAppliedTable, error)) return false;
+  Statement insert(db_, "insert or ignore into T_AppliedOperation(Id) Values(:Id)");
+  insert.BindText(":Id", id);
+  if (!insert.Execute(error)) return false;
+  first = sqlite3_changes(db_) == 1;
   return true;
 }
 

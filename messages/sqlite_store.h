@@ -36,6 +36,7 @@ class TSqliteStore : public TRecordBackend {
                          std::string& error) override;
   bool MergeRoom(const std::string& roomNo, std::optional<TDateTime> time, int& result,
                  std::string& error) override;
+  bool MarkApplied(const std::string& id, bool& first, std::string& error) override;
 
  private:
   bool Exec(const char* sql, std::string& error);

@@ -21,6 +21,9 @@ class DynamicLibrary {
     return reinterpret_cast<Function*>(Symbol(name, reason));
   }
 
+  // The file the loader took `function` from (for reports); "" when it cannot tell.
+  static std::string FileOf(const void* function);
+
  private:
   explicit DynamicLibrary(void* handle) : handle_(handle) {}
   void* Symbol(const char* name, std::string& reason) const;

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <strings.h>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +13,7 @@ namespace {
 
 constexpr size_t kMaxValueLength = 2047;
 constexpr std::string_view kBlanks = " \t\r\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view Trim(std::string_view s) {
   size_t first = s.find_first_not_of(kBlanks);
@@ -26,18 +26,27 @@ bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Nothing when the file is missing or cannot be read; a folder cannot be read either.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::string content;
+  char chunk[4096];
+  while (size_t got = std::fread(chunk, 1, sizeof chunk, file)) content.append(chunk, got);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return content;
 }
 
-// The file as lines without their line ends.
+bool StartsWithByteOrderMark(std::string_view content) {
+  return content.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+}
+
+// The file as lines without their line ends, and without a byte-order mark.
 std::vector<std::string> SplitLines(const std::string& content) {
   std::vector<std::string> lines;
-  size_t start = 0;
+  size_t start = StartsWithByteOrderMark(content) ? kByteOrderMark.size() : 0;
   while (start < content.size()) {
     size_t end = content.find('\n', start);
     if (end == std::string::npos) end = content.size();
@@ -68,6 +77,12 @@ std::string_view Unquote(std::string_view value) {
       value.back() == value.front())
     return value.substr(1, value.size() - 2);
   return value;
+}
+
+// The value of a key line as a read gives it.
+std::string ValueOf(const std::string& line) {
+  std::string_view value = Unquote(Trim(std::string_view(line).substr(line.find('=') + 1)));
+  return std::string(value.substr(0, kMaxValueLength));
 }
 
 struct Location {
@@ -126,14 +141,13 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
   std::vector<std::string> lines = SplitLines(*content);
   Location at = Find(lines, section, key);
   if (!at.key) return std::string(defaultValue);
-  const std::string& line = lines[*at.key];
-  std::string_view value = Unquote(Trim(std::string_view(line).substr(line.find('=') + 1)));
-  return std::string(value.substr(0, kMaxValueLength));
+  return ValueOf(lines[*at.key]);
 }
 
 void WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
-  std::vector<std::string> lines = SplitLines(ReadWholeFile(path).value_or(""));
+  std::string old = ReadWholeFile(path).value_or("");
+  std::vector<std::string> lines = SplitLines(old);
   Location at = Find(lines, section, key);
   std::string keyLine = std::string(key) + "=" + std::string(value);
   if (at.key) {
@@ -145,9 +159,32 @@ void WriteProfileString(const std::string& path, std::string_view section, std::
     lines.push_back("[" + std::string(section) + "]");
     lines.push_back(keyLine);
   }
-  std::string content;
+  std::string content(StartsWithByteOrderMark(old) ? kByteOrderMark : "");
   for (const std::string& line : lines) content += line + "\r\n";
   ReplaceFile(path, content);
+}
+
+ProfileContent ReadProfile(const std::string& path) {
+  ProfileContent profile;
+  std::error_code ignored;
+  profile.exists = std::filesystem::exists(path, ignored);
+  std::optional<std::string> content = ReadWholeFile(path);
+  profile.readable = content.has_value();
+  if (!content) return profile;
+  profile.byteOrderMark = StartsWithByteOrderMark(*content);
+  std::string section;
+  for (const std::string& line : SplitLines(*content)) {
+    if (auto name = SectionName(line)) {
+      section = std::string(*name);
+      profile.sections.push_back(section);
+      continue;
+    }
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    profile.entries.push_back({section, std::string(Trim(std::string_view(line).substr(0, equals))),
+                               ValueOf(line)});
+  }
+  return profile;
 }
 
 }  // namespace platform

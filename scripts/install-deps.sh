@@ -1,17 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages the build needs.
+#   scripts/install-deps.sh           what building and running the server needs
+#   scripts/install-deps.sh --tests   that, and what the tests, benchmarks and packaging checks need
+#   scripts/install-deps.sh --fuzz    that, and the compiler of the fuzz targets
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libasio-dev libpugixml-dev libcli11-dev
-  libpq-dev
-  postgresql  # the tests start a throwaway server; running the program does not need it
-  clang
-  qt6-base-dev fonts-wqy-microhei
+# The server: compiler, CMake, the record store (SQLite, or PostgreSQL through libpq), the
+# window, command lines, Chinese glyphs.
+server=(
+  build-essential cmake
+  libsqlite3-dev libpq-dev
+  qt6-base-dev
+  libcli11-dev
+  fonts-wqy-microhei
 )
+# The tests and benchmarks.
+tests=(
+  libgtest-dev libgmock-dev
+  libbenchmark-dev libpugixml-dev
+  postgresql        # the tests start a throwaway server; running the program does not need it
+  pkg-config        # the installed card library is compiled against through pkg-config
+  dpkg-dev file     # the .deb: CPack's dependency scan (dpkg-shlibdeps), dpkg-deb
+  lintian           # checks the .deb
+  systemd           # systemd-analyze verifies the units
+)
+# The libFuzzer targets (-DNORVIK_FUZZ=ON).
+fuzz=(
+  clang
+)
+
+packages=("${server[@]}")
+for arg in "$@"; do
+  case "$arg" in
+    --tests) packages+=("${tests[@]}") ;;
+    --fuzz) packages+=("${tests[@]}" "${fuzz[@]}") ;;
+    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 // lockgateway-tool: looks at and handles the emulated card encoder by hand, from a shell or a
 // test. It works on the same state folder as the program, so the program sees what it does.
-#include <charconv>
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,70 +19,36 @@ using lockgateway::EmulatedEncoder;
 
 constexpr int kOk = 0, kFailed = 1, kUsageError = 2;
 
-const char* const kUsage =
-    "Usage: lockgateway-tool [--state DIR] COMMAND [ARGUMENTS]\n"
+const char* const kDescription =
     "Handles the emulated card encoder whose state lies in DIR (default: $LOCKGATEWAY_STATE_DIR,\n"
-    "or else ./Encoder).\n"
-    "Commands:\n"
-    "  show                      the card on the encoder and the encoder's settings\n"
-    "  place [--serial SERIAL]   lay a new blank card on the encoder\n"
-    "  remove                    take the card off the encoder\n"
-    "  fail FUNCTION CODE [N]    the next N calls (default 1) of FUNCTION answer CODE\n"
-    "  write [--system CODE] ROOM BEGIN END\n"
-    "                            write a guest card by hand\n"
-    "  busy SECONDS              keep the encoder busy: every call waits until it is over\n"
-    "Run 'lockgateway-tool COMMAND --help' for a command's details.\n";
+    "or else ./Encoder). Run 'lockgateway-tool COMMAND --help' for a command's details.\n";
 
 const char* const kShowHelp =
-    "Usage: lockgateway-tool show\n"
     "Prints the selected port and lock type, the system code the encoder was initialised with,\n"
     "how often it beeped, and the card lying on it: none, blank, or a guest card with the system\n"
     "code it was written under, its room and its times.\n";
 
 const char* const kPlaceHelp =
-    "Usage: lockgateway-tool place [--serial SERIAL]\n"
     "Lays a new blank card on the encoder, replacing any card on it, with a new serial or with\n"
     "SERIAL (at most 64 characters).\n";
 
+const char* const kBusyHelp =
+    "Keeps the encoder busy for SECONDS (a decimal number): every call of the program, a tool or\n"
+    "a test waits until it is over. Prints \"busy\" once the encoder is held and \"free\" when\n"
+    "it is let go.\n";
+
 const char* const kRemoveHelp =
-    "Usage: lockgateway-tool remove\n"
     "Takes the card off the encoder; card operations then answer -1 until a card is placed.\n";
 
 const char* const kFailHelp =
-    "Usage: lockgateway-tool fail FUNCTION CODE [N]\n"
     "The next N calls (default 1) of FUNCTION answer the result code CODE without doing\n"
     "anything. FUNCTION is one of SelectDoorLockType, MakeCardOpenPort, SystemInitialization,\n"
     "GetBeep, ReadRom, MakeGuestCard, ReadGuestCard. CODE is any 16-bit number, for example -6.\n";
 
 const char* const kWriteHelp =
-    "Usage: lockgateway-tool write [--system CODE] ROOM BEGIN END\n"
     "Writes a guest card for ROOM from BEGIN to END (each \"yyyy-mm-dd hh:mm:ss\") onto the card\n"
     "on the encoder, under the system code CODE (default: the one the encoder was initialised\n"
     "with). A card written under another system code reads as an invalid card.\n";
-
-const char* const kBusyHelp =
-    "Usage: lockgateway-tool busy SECONDS\n"
-    "Keeps the encoder busy for SECONDS (a decimal number): every call of the program, a tool or\n"
-    "a test waits until it is over. Prints \"busy\" once the encoder is held and \"free\" when\n"
-    "it is let go.\n";
-
-bool WantsHelp(const std::vector<std::string>& args) {
-  for (const auto& a : args)
-    if (a == "--help" || a == "-h") return true;
-  return false;
-}
-
-int Usage(const char* help) {
-  std::cerr << help;
-  return kUsageError;
-}
-
-std::optional<int> Number(const std::string& text) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::string Shown(const std::optional<int>& value) {
   return value ? std::to_string(*value) : "(none)";
@@ -118,26 +84,13 @@ int Show(EmulatedEncoder& encoder) {
   return kOk;
 }
 
-int Fail(EmulatedEncoder& encoder, const std::vector<std::string>& args) {
-  if (args.size() < 2 || args.size() > 3) return Usage(kFailHelp);
-  bool known = false;
-  for (auto name : lockgateway::kFunctionNames) known = known || name == args[0];
-  std::optional<int> code = Number(args[1]);
-  std::optional<int> times = args.size() == 3 ? Number(args[2]) : 1;
-  if (!known || !code || *code < INT16_MIN || *code > INT16_MAX || !times || *times < 1)
-    return Usage(kFailHelp);
-  encoder.InjectFailure(args[0], *code, *times);
-  return kOk;
-}
+struct WriteArguments {
+  std::string systemCode, room, begin, end;
+};
 
-int Write(EmulatedEncoder& encoder, std::vector<std::string> args) {
+int Write(EmulatedEncoder& encoder, const WriteArguments& args) {
   std::optional<std::string> systemCode;
-  if (args.size() >= 2 && args[0] == "--system") {
-    systemCode = platform::Utf8ToGbk(args[1]);
-    args.erase(args.begin(), args.begin() + 2);
-  }
-  if (args.size() != 3 || !lockgateway::IsTimeText(args[1]) || !lockgateway::IsTimeText(args[2]))
-    return Usage(kWriteHelp);
+  if (!args.systemCode.empty()) systemCode = platform::Utf8ToGbk(args.systemCode);
   if (!systemCode) systemCode = encoder.Status().systemCode;
   if (!systemCode) {
     std::cerr << "The encoder has no system code yet: give one with --system.\n";
@@ -148,7 +101,7 @@ int Write(EmulatedEncoder& encoder, std::vector<std::string> args) {
     std::cerr << "No card lies on the encoder.\n";
     return kFailed;
   }
-  std::string room = platform::Utf8ToGbk(args[0]);
+  std::string room = platform::Utf8ToGbk(args.room);
   if (room.size() > lockgateway::kMaxTextLength) {
     std::cerr << "The room does not fit on the card.\n";
     return kFailed;
@@ -156,84 +109,103 @@ int Write(EmulatedEncoder& encoder, std::vector<std::string> args) {
   card->written = true;
   card->systemCode = *systemCode;
   card->room = room;
-  card->beginTime = args[1];
-  card->endTime = args[2];
+  card->beginTime = args.begin;
+  card->endTime = args.end;
   encoder.PutCard(*card);
   return kOk;
 }
 
-int Place(EmulatedEncoder& encoder, const std::vector<std::string>& args) {
+const CLI::Validator kTimeText(
+    [](std::string& text) -> std::string {
+      return lockgateway::IsTimeText(text) ? "" : "'" + text + "' is not \"yyyy-mm-dd hh:mm:ss\"";
+    },
+    "TIME");
+
+int Run(int argc, char** argv) {
+  CLI::App app(kDescription, "lockgateway-tool");
+  app.set_version_flag("--version", std::string("lockgateway-tool ") + NORVIK_VERSION);
+  std::string folder;
+  app.add_option("--state", folder, "the emulated encoder's state folder")->type_name("DIR");
+  app.require_subcommand(1);
+
+  CLI::App* show = app.add_subcommand("show", "the card on the encoder and the encoder's settings");
+  show->footer(kShowHelp);
+  CLI::App* place = app.add_subcommand("place", "lay a new blank card on the encoder");
+  place->footer(kPlaceHelp);
   std::string serial;
-  if (args.size() == 2 && args[0] == "--serial" && !args[1].empty() &&
-      args[1].size() <= lockgateway::kMaxSerialLength)
-    serial = args[1];
-  else if (!args.empty())
-    return Usage(kPlaceHelp);
-  std::cout << "card serial: " << encoder.PlaceBlankCard(serial).serial << "\n";
-  return kOk;
-}
+  place->add_option("--serial", serial, "the card's serial")
+      ->type_name("SERIAL")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return !text.empty() && text.size() <= lockgateway::kMaxSerialLength ? ""
+                                                                                 : "1 to 64 characters";
+          },
+          "SERIAL"));
+  CLI::App* remove = app.add_subcommand("remove", "take the card off the encoder");
+  remove->footer(kRemoveHelp);
 
-int Busy(EmulatedEncoder& encoder, const std::vector<std::string>& args) {
-  double seconds = -1;
-  if (args.size() == 1) {
-    auto [end, error] = std::from_chars(args[0].data(), args[0].data() + args[0].size(), seconds);
-    if (error != std::errc() || end != args[0].data() + args[0].size()) seconds = -1;
-  }
-  if (!(seconds >= 0 && seconds <= 24 * 3600)) return Usage(kBusyHelp);
-  encoder.HoldBusy(std::chrono::milliseconds(static_cast<long>(seconds * 1000)),
-                   [] { std::cout << "busy" << std::endl; });
-  std::cout << "free" << std::endl;
-  return kOk;
-}
+  CLI::App* fail = app.add_subcommand("fail", "the next N calls (default 1) of FUNCTION answer CODE");
+  fail->footer(kFailHelp);
+  std::string function;
+  int code = 0, times = 1;
+  std::vector<std::string> functions(std::begin(lockgateway::kFunctionNames),
+                                     std::end(lockgateway::kFunctionNames));
+  fail->add_option("FUNCTION", function, "the encoder function")->required()
+      ->check(CLI::IsMember(functions));
+  fail->add_option("CODE", code, "the result code it answers")->required()
+      ->check(CLI::Range(INT16_MIN, INT16_MAX));
+  fail->add_option("N", times, "how many calls")->check(CLI::Range(1, INT32_MAX));
 
-int Run(std::vector<std::string> args) {
-  std::optional<std::filesystem::path> folder;
-  if (args.size() >= 2 && args[0] == "--state") {
-    folder = args[1];
-    args.erase(args.begin(), args.begin() + 2);
+  CLI::App* write = app.add_subcommand("write", "write a guest card by hand");
+  write->footer(kWriteHelp);
+  WriteArguments writeArgs;
+  write->add_option("--system", writeArgs.systemCode, "the system code to write under")
+      ->type_name("CODE");
+  write->add_option("ROOM", writeArgs.room, "the room")->required();
+  write->add_option("BEGIN", writeArgs.begin, "the card's begin time")->required()
+      ->check(kTimeText);
+  write->add_option("END", writeArgs.end, "the card's end time")->required()->check(kTimeText);
+
+  CLI::App* busy = app.add_subcommand("busy", "keep the encoder busy: every call waits until it is over");
+  busy->footer(kBusyHelp);
+  double seconds = 0;
+  busy->add_option("SECONDS", seconds, "how long")->required()->check(CLI::Range(0.0, 24.0 * 3600));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? kOk : kUsageError;
   }
-  if (args.empty()) return Usage(kUsage);
-  if (args[0] == "--help" || args[0] == "-h") {
-    std::cout << kUsage;
+
+  EmulatedEncoder encoder(folder.empty() ? EmulatedEncoder::DefaultFolder()
+                                         : std::filesystem::path(folder));
+  if (*show) return Show(encoder);
+  if (*place) {
+    std::cout << "card serial: " << encoder.PlaceBlankCard(serial).serial << "\n";
     return kOk;
   }
-  std::string command = args[0];
-  args.erase(args.begin());
-
-  struct Command {
-    const char* name;
-    const char* help;
-  };
-  static const Command kCommands[] = {{"show", kShowHelp},  {"place", kPlaceHelp},
-                                      {"remove", kRemoveHelp}, {"fail", kFailHelp},
-                                      {"write", kWriteHelp}, {"busy", kBusyHelp}};
-  const Command* found = nullptr;
-  for (const auto& c : kCommands)
-    if (command == c.name) found = &c;
-  if (found == nullptr) return Usage(kUsage);
-  if (WantsHelp(args)) {
-    std::cout << found->help;
-    return kOk;
-  }
-
-  EmulatedEncoder encoder(folder.value_or(EmulatedEncoder::DefaultFolder()));
-  if (command == "show") return args.empty() ? Show(encoder) : Usage(kShowHelp);
-  if (command == "place") return Place(encoder, args);
-  if (command == "busy") return Busy(encoder, args);
-  if (command == "remove") {
-    if (!args.empty()) return Usage(kRemoveHelp);
+  if (*remove) {
     encoder.RemoveCard();
     return kOk;
   }
-  if (command == "fail") return Fail(encoder, args);
-  return Write(encoder, args);
+  if (*fail) {
+    encoder.InjectFailure(function, code, times);
+    return kOk;
+  }
+  if (*busy) {
+    encoder.HoldBusy(std::chrono::milliseconds(static_cast<long>(seconds * 1000)),
+                     [] { std::cout << "busy" << std::endl; });
+    std::cout << "free" << std::endl;
+    return kOk;
+  }
+  return Write(encoder, writeArgs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    return Run(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "lockgateway-tool: " << error.what() << "\n";
     return kFailed;

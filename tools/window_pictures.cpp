@@ -22,7 +22,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: norvik-window-pictures [FOLDER]\n"
+    "Usage: norvik-window-pictures [FOLDER | --help | --version]\n"
     "\n"
     "Renders the main window and each dialog of NorvikDoorlock to PNG files in FOLDER (default:\n"
     "the current folder), with the default settings. The main window's listener is started on\n"
@@ -50,6 +50,10 @@ bool Save(QWidget& widget, const QDir& folder, const char* name) {
 int main(int argc, char** argv) {
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
     std::string arg = argv[1];
+    if (arg == "--version") {
+      std::cout << "norvik-window-pictures " NORVIK_VERSION "\n";
+      return 0;
+    }
     std::cout << kUsage;
     return arg == "--help" || arg == "-h" ? 0 : 2;
   }

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/file_text.h"
+#include "tests/spawn_program.h"
 #include "tests/tcp_client.h"
 #include "tests/test_folder.h"
 
@@ -36,22 +38,9 @@ std::vector<std::string> Environment(const std::string& extra) {
 
 // Starts the program on `folder` (no --headless) with its output in files there.
 pid_t Start(const TestFolder& folder, const std::string& extraEnvironment) {
-  std::string out = folder.File("stdout.txt"), err = folder.File("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {NORVIK_PROGRAM, "--dir", folder.Path().string()};
-  std::vector<std::string> env = Environment(extraEnvironment);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn(&pid, NORVIK_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return SpawnWithOutputFiles({NORVIK_PROGRAM, "--dir", folder.Path().string()},
+                              Environment(extraEnvironment), folder.File("stdout.txt"),
+                              folder.File("stderr.txt"));
 }
 
 int ExitStatus(pid_t pid) {
@@ -91,6 +80,29 @@ TEST(ProgramWindow, ServesWhileItsWindowIsOpen) {
   ::kill(pid, SIGTERM);
   ExitStatus(pid);
   EXPECT_NE(reply.find("<ResultCode>500</ResultCode>"), std::string::npos) << reply;
+}
+
+// Settings that forbid starting: the window layer says so in its error box, writes the line to
+// standard error and never serves (the box waits for someone to close it; the test stops it).
+TEST(ProgramWindow, RefusesAPortOutOfRangeWithTheErrorBoxAndDoesNotServe) {
+  TestFolder folder;
+  WriteFileText(folder.File("Option.ini"), "[SysOption]\r\nDoorlockPortNo=99999\r\n");
+  pid_t pid = Start(folder, "QT_QPA_PLATFORM=offscreen");
+  ASSERT_GT(pid, 0);
+  std::string error;
+  for (int i = 0; i < 1000 && error.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    error = ReadFileText(folder.File("stderr.txt"));
+  }
+  // Given time to serve if it wrongly would, it still only shows its box.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the program ended instead of showing the box";
+  ::kill(pid, SIGTERM);
+  ExitStatus(pid);
+  EXPECT_NE(error.find("DoorlockPortNo: 端口不在1到65535之间"), std::string::npos) << error;
+  EXPECT_EQ(ReadFileText(folder.File("stdout.txt")).find("listening"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(folder.File("Client.db")));
 }
 
 }  // namespace

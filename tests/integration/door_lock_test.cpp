@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "host/date_time.h"
@@ -39,6 +40,12 @@ std::string IssueRequest(const Stay& s) {
                     "</CheckOutTime><IsCopy>" + s.copy + "</IsCopy>";
   if (s.keep) xml += "<KeepConnection>" + *s.keep + "</KeepConnection>";
   return xml + "</Request>";
+}
+
+// The reply's card number.
+std::string CardNo(const std::string& reply) {
+  size_t begin = reply.find("<CardNo>") + 8;
+  return reply.substr(begin, reply.find("</CardNo>") - begin);
 }
 
 const std::string kReadCard = "<Request type=\"ReadCard\"></Request>";
@@ -83,7 +90,10 @@ TEST(DoorLock, EachOperationAnswersWithExactBytes) {
   EncoderTool(program, "place");
   EXPECT_EQ(program.Request("<Request type=\" EraseCard \"/>"), Reply("200", "注销卡成功 ", "0"));
   EXPECT_EQ(program.Stop(), 0);
-  EXPECT_EQ(program.StandardOutput(), "门锁接口监听服务器已经启动...\n接口监听服务器已经停止。\n");
+  // The start-up report comes first; the window's two information lines close the output.
+  std::string out = program.StandardOutput();
+  std::string memo = "门锁接口监听服务器已经启动...\n接口监听服务器已经停止。\n";
+  EXPECT_EQ(out.substr(out.size() - std::min(out.size(), memo.size())), memo) << out;
 }
 
 TEST(DoorLock, LogsOneIssueRequestInOrder) {
@@ -198,7 +208,9 @@ TEST(DoorLock, ClientClosingEarlyAndPortInUse) {
   EXPECT_EQ(second.Wait(), 1);
   EXPECT_NE(second.StandardError().find("Address already in use"), std::string::npos)
       << second.StandardError();
-  EXPECT_EQ(second.StandardOutput(), "门锁接口监听服务器已经启动...\n");
+  // Headless, nothing claims to serve before the port is bound.
+  EXPECT_EQ(second.StandardOutput().find("门锁接口监听服务器已经启动..."), std::string::npos)
+      << second.StandardOutput();
   EXPECT_EQ(program.Stop(), 0);
 }
 
@@ -247,6 +259,75 @@ TEST(DoorLock, NewAndCopyCardsWithTheRoomStore) {
             (std::vector<std::string>{digits + "|00011101|0", "202404300815101|00011101|1",
                                       "0|000'11102|1"}));
   EXPECT_NE(platform::GbkToUtf8(program.Log()).find("新建房间000'11102"), std::string::npos);
+}
+
+// Another process holds Client.db locked while two new cards are issued. Their replies are the
+// store's failure replies as they always were; once the lock is gone every issue record is there
+// exactly once, and a copy card carries the begin time of the new card issued during the lock.
+TEST(DoorLock, WhatALockedDatabaseCouldNotTakeArrivesOnceItIsReleased) {
+  ProgramRunner program("UseNativeDoorlockDb=1\r\nSaveDoorlockRecord=1\r\n");
+  program.Start();
+  std::string first = program.Request(IssueRequest({.room = "1101"}));
+  ASSERT_EQ(first, Reply("200", "发卡成功", CardNo(first)));
+  // An earlier stay's time: only the time kept during the lock gives the copy card's number.
+  Query(program, "update T_Room set LastCheckInTime='2024-04-30 08:15:00'");
+
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(program.Folder().File("Client.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Each waits out the store's busy time-out twice: for the room's time and the issue record.
+  auto issue = [&](const Stay& stay) {
+    TestClient client(program.Port());
+    client.Send(IssueRequest(stay) + kNul);
+    return client.ReadReply(30s);
+  };
+  auto minute = [](const std::string& time) {  // "YYYYMMDDHHNN" of "yyyy-mm-dd hh:nn:ss"
+    return time.substr(0, 4) + time.substr(5, 2) + time.substr(8, 2) + time.substr(11, 2) +
+           time.substr(14, 2);
+  };
+  std::string before = minute(FormatDateTime(Now()));
+  std::string blocked[] = {issue({.room = "1101"}), issue({.room = "1102", .guest = "李四"})};
+  std::string after = minute(FormatDateTime(Now()));
+  std::string cardNos[2];
+  for (int i = 0; i < 2; ++i) {
+    // The card was written; only storing its time failed.
+    cardNos[i] = CardNo(blocked[i]);
+    EXPECT_EQ(blocked[i], Reply("500", "发卡失败", cardNos[i]));
+    EXPECT_EQ(cardNos[i].substr(12), i == 0 ? "101" : "102");
+    EXPECT_GE(cardNos[i].substr(0, 12), before);
+    EXPECT_LE(cardNos[i].substr(0, 12), after);
+  }
+  std::string pendingFile = program.Folder().File("Client.pending");
+  std::string kept = ReadFileText(pendingFile);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 4);  // two room times, two records
+  sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+
+  EXPECT_EQ(program.Request(IssueRequest({.room = "1101", .copy = "1"})),
+            Reply("200", "发卡成功", cardNos[0]));
+  const std::vector<std::string> records = {
+      CardNo(first) + "|00011101|0|张三", cardNos[0] + "|00011101|0|张三",
+      cardNos[1] + "|00011102|0|李四", cardNos[0] + "|00011101|1|张三"};
+  auto stored = [&] {
+    return Query(program, "select CardNo, RoomNo, IsCopy, GuestName from T_IssueCardRecord"
+                          " order by rowid");
+  };
+  EXPECT_EQ(stored(), records);
+  EXPECT_EQ(ReadFileText(pendingFile), "");
+  EXPECT_EQ(program.Stop(), 0);
+
+  // Had the program died before emptying the file, the next start would find it all again.
+  WriteFileText(pendingFile, kept);
+  program.Start();
+  EXPECT_EQ(program.Stop(), 0);
+  EXPECT_EQ(stored(), records);
+  EXPECT_EQ(Query(program, "select count(*) from T_AppliedOperation"),
+            std::vector<std::string>{"4"});
+  EXPECT_EQ(ReadFileText(pendingFile), "");
+  std::string log = platform::GbkToUtf8(program.Log());
+  EXPECT_NE(log.find("数据库未能保存，记录已暂存到" + pendingFile), std::string::npos);
+  EXPECT_EQ(log.find("暂存记录已写入数据库: 4"), log.rfind("暂存记录已写入数据库"));
+  EXPECT_NE(log.find("暂存记录已写入数据库: 4"), std::string::npos);
 }
 
 TEST(DoorLock, MissingValueOrUnformableCardNumberAnswersFailure) {

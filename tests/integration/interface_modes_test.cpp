@@ -13,6 +13,7 @@ std::string Wire(const std::string& document) { return document + '\0'; }
 struct ModeCase {
   const char* name;
   int mode;
+  std::string modeName;
   std::string startLine;
   std::string request;
   std::string reply;             // with its NUL; "" when there is none
@@ -29,15 +30,15 @@ std::vector<ModeCase> Cases() {
       "<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>"
       "发手牌卡失败</ResultMessage><HandNo></HandNo></DoorResponse>";
   return {
-      {"Police", 2, "公安接口监听服务器已经启动...", police, "",
+      {"Police", 2, "police", "公安接口监听服务器已经启动...", police, "",
        {"收到消息: \r\n" + police,
         "TPoliceMessageHandler.ProcessMessage.Error:no police device is installed"}},
-      {"Member", 3, "会员卡接口监听服务器已经启动...", member,
+      {"Member", 3, "member card", "会员卡接口监听服务器已经启动...", member,
        Wire("<DoorResponse><RequestID></RequestID><ResultCode>500</ResultCode><ResultMessage>"
             "写卡失败</ResultMessage><CardNo>M&amp;1</CardNo><ExpireDate></ExpireDate>"
             "<GuestName></GuestName><Score></Score><Password></Password></DoorResponse>"),
        {"收到消息: \r\n" + member, "写卡失败,卡号为:M&1"}},
-      {"Hand", 4, "手牌接口监听服务器已经启动...", hand, Wire(handReply),
+      {"Hand", 4, "hand tag", "手牌接口监听服务器已经启动...", hand, Wire(handReply),
        {"收到消息: \r\n" + hand, "执行操作->", "发手牌失败", "返回数据:" + handReply,
         "完成一次操作"}},
   };
@@ -58,7 +59,13 @@ TEST_P(InterfaceModeTest, ServesOneRequestPerConnectionOnItsPort) {
   EXPECT_TRUE(client.PeerClosed());
 
   EXPECT_EQ(program.Stop(), 0);
-  EXPECT_EQ(program.StandardOutput(), c.startLine + "\n接口监听服务器已经停止。\n");
+  // The report's last line names the mode and its port; the memo's lines follow it.
+  std::string out = program.StandardOutput();
+  std::string tail = "interface: " + c.modeName + " (mode " + std::to_string(c.mode) +
+                     "), listening on port " + std::to_string(program.Port()) + "\n" + c.startLine +
+                     "\n接口监听服务器已经停止。\n";
+  EXPECT_EQ(out.substr(out.size() - std::min(out.size(), tail.size())), tail) << out;
+  EXPECT_NE(out.find("encoder: not used by this interface\n"), std::string::npos) << out;
   EXPECT_EQ(program.StandardError(), "");
   // The log holds the new record store and the one request, and nothing of the encoder, which
   // this interface leaves alone.

@@ -132,12 +132,12 @@ TEST_F(SharedStore, TwoDesksOfSixteenClientsOnTheSameEightRooms) {
 
 // The database is stopped in the middle of a load: requests that need it fail with the store's
 // failure reply, nothing crashes or hangs, and once it is started again requests succeed without
-// restarting the program.
+// restarting the program. Every issue request answered meanwhile has its record in the end.
 TEST_F(SharedStore, DatabaseStoppedUnderLoadAndStartedAgain) {
   ProgramRunner desk(DeskOptions());
   desk.Start();
   std::atomic<bool> stop{false};
-  std::atomic<int> answered{0}, unanswered{0};
+  std::atomic<int> answered{0}, unanswered{0}, issued{0};
   std::atomic<long long> slowestMs{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < 8; ++c)
@@ -152,7 +152,10 @@ TEST_F(SharedStore, DatabaseStoppedUnderLoadAndStartedAgain) {
         (Succeeded(reply) || Failed(reply) ? answered : unanswered)++;
       }
     });
-  auto issueOne = [&](const std::string& room) { return desk.Request(IssueRequest(room, false)); };
+  auto issueOne = [&](const std::string& room) {
+    ++issued;
+    return desk.Request(IssueRequest(room, false));
+  };
 
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(Succeeded(issueOne("6001")));
@@ -175,6 +178,9 @@ TEST_F(SharedStore, DatabaseStoppedUnderLoadAndStartedAgain) {
 
   EXPECT_EQ(unanswered, 0);
   EXPECT_GT(answered, 0);
+  EXPECT_EQ(Sql("select count(*) from T_IssueCardRecord"),
+            std::vector<std::string>{std::to_string(answered + issued)});
+  EXPECT_EQ(ReadFileText(desk.Folder().File("Client.pending")), "");
   EXPECT_LT(slowestMs, 8000);  // no request waits long on the lost database
   EXPECT_EQ(Sql("select count(*) from T_Room where RoomNo in ('01026001', '01026003')"),
             std::vector<std::string>{"2"});

@@ -96,7 +96,9 @@ TEST_F(LockGatewayToolTest, MakesTheNextCallsOfAFunctionFail) {
   EXPECT_EQ(encoder.MakeCardOpenPort(0), 1);
 
   for (const char* bad : {"fail OpenPort -6", "fail ReadRom x", "fail ReadRom -1 0",
-                          "fail ReadRom 40000", "fail ReadRom", "frobnicate", ""})
+                          "fail ReadRom 40000", "fail ReadRom", "frobnicate", "",
+                          "--frobnicate show", "show extra", "write 8101 2024-05-01 x",
+                          "--state"})
     EXPECT_EQ(RunTool(state, bad).exitCode, 2) << bad;
   EXPECT_FALSE(encoder.TakeFailure("ReadRom").has_value());
 }
@@ -131,10 +133,12 @@ TEST_F(LockGatewayToolTest, EveryCommandExplainsItself) {
   for (const char* command : {"show", "place", "remove", "fail", "write", "busy"}) {
     ToolRun help = RunTool(state, std::string(command) + " --help");
     EXPECT_EQ(help.exitCode, 0) << command;
-    EXPECT_EQ(help.output.rfind("Usage: lockgateway-tool " + std::string(command), 0), 0)
+    EXPECT_NE(help.output.find("Usage: lockgateway-tool " + std::string(command)),
+              std::string::npos)
         << help.output;
   }
-  EXPECT_NE(RunTool(state, "--help").output.find("Commands:"), std::string::npos);
+  EXPECT_NE(RunTool(state, "--help").output.find("Subcommands:"), std::string::npos);
+  EXPECT_EQ(RunTool(state, "--version").output, "lockgateway-tool " NORVIK_VERSION "\n");
   // Asking for help changes nothing.
   RunTool(state, "remove --help");
   EXPECT_TRUE(encoder.CardOnEncoder().has_value());

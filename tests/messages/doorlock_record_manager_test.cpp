@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "messages/pending_operations.h"
 #include "messages/store_config.h"
 #include "platform/codepage.h"
 #include "tests/messages/store_backends.h"
@@ -128,9 +129,12 @@ TEST_P(RecordStore, DatabaseFailuresAreLoggedWithTheirText) {
     Sql("create trigger Refuse before insert on T_Room begin select raise(abort, 'room refused');"
         " end");
   EXPECT_TRUE(store.UpdateLastCheckInTime("0001101", t));
+  // The refused room is kept; applying it before the next write is refused too, and said once.
   EXPECT_FALSE(store.InsertRoom("0001101", t));
-  EXPECT_THAT(TakeLog(), testing::ElementsAre(testing::HasSubstr("room refused"),
-                                              testing::HasSubstr("room refused")));
+  auto refused = testing::HasSubstr("room refused");
+  EXPECT_THAT(TakeLog(), testing::ElementsAre(refused, "数据库未能保存，记录已暂存到" +
+                                                           Folder() + "Client.pending",
+                                              refused, refused));
 
   Sql("drop table T_Room; drop table T_IssueCardRecord");
   EXPECT_EQ(store.GetLastCheckInTime("0001101"), std::nullopt);
@@ -138,7 +142,7 @@ TEST_P(RecordStore, DatabaseFailuresAreLoggedWithTheirText) {
   EXPECT_FALSE(store.InsertRoom("0001101", t));
   EXPECT_FALSE(store.SaveIssueCardRecord("", "0", "0001101", 1, t, t, t, false, "Test", t));
   auto room = testing::ContainsRegex("[Tt]_[Rr]oom");
-  EXPECT_THAT(TakeLog(), testing::ElementsAre(room, room, room,
+  EXPECT_THAT(TakeLog(), testing::ElementsAre(room, room, room, room,
                                               testing::ContainsRegex("[Tt]_[Ii]ssue[Cc]ard")));
 }
 
@@ -230,11 +234,42 @@ TEST_P(SqliteFile, MissingFileIsCreatedWithBothTablesOnceAndLogged) {
   EXPECT_EQ(Sql("select name from pragma_table_info('T_IssueCardRecord')"),
             (Lines{"RegisterId", "CardNo", "RoomNo", "CardType", "LastCheckInTime", "CheckInTime",
                    "CheckOutTime", "IsCopy", "GuestName", "OpratingTime"}));
+  EXPECT_EQ(Sql("select name from pragma_table_info('T_AppliedOperation')"), Lines{"Id"});
 
   TDoorlockRecordManager again;
   EXPECT_TRUE(again.OpenConfigured(Folder()));  // no [Database] Url: Client.db in the folder
   EXPECT_EQ(again.StatusLine(), "record store: SQLite " + DbPath() + ": opened");
   EXPECT_EQ(LogLines().size(), 1u);  // an existing file is opened silently
+}
+
+// A Client.db from before kept operations existed is opened as it is, and gets the table of
+// their ids when the first one is applied.
+TEST_P(SqliteFile, FileFromBeforeGetsTheTableOfIdsAtTheFirstKeptOperation) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "create table T_Room(RoomNo text, LastCheckInTime text);"
+                         "create table T_IssueCardRecord(RegisterId text, CardNo text, RoomNo text,"
+                         " CardType integer, LastCheckInTime text, CheckInTime text,"
+                         " CheckOutTime text, IsCopy integer, GuestName text, OpratingTime text)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  TPendingOperation kept;
+  kept.Kind = TPendingKind::RoomTime;
+  kept.Id = NewOperationId();
+  kept.RoomNo = "0001101";
+  kept.Time = At(2024, 5, 1, 14, 30, 0);
+  WriteFileText(folder_.File("Client.pending"), FormatPendingLine(kept));
+
+  TDoorlockRecordManager store;
+  ASSERT_TRUE(store.OpenConfigured(Folder()));
+  EXPECT_EQ(store.StatusLine(), "record store: SQLite " + DbPath() + ": opened");
+  EXPECT_EQ(Sql("select RoomNo, LastCheckInTime from T_Room"),
+            Lines{"0001101|2024-05-01 14:30:00"});
+  EXPECT_EQ(Sql("select Id from T_AppliedOperation"), Lines{kept.Id});
+  EXPECT_EQ(LogLines(), (Lines{"新建房间0001101", "暂存记录已写入数据库: 1"}));
+  EXPECT_EQ(ReadFileText(folder_.File("Client.pending")), "");
 }
 
 // What a file found in the program folder becomes, and what the start-up report says of it.
@@ -402,7 +437,10 @@ TEST_P(ServerStore, SchemaIsMadeOnceWithTheRoomKeyUniqueAndAVersion) {
     EXPECT_EQ(store.StatusLine(), "record store: PostgreSQL " + Where() + ": created");
   }
   EXPECT_EQ(TakeLog(), Lines{"新建数据库" + Where()});
-  EXPECT_EQ(Sql("select Version from T_SchemaVersion"), Lines{"1"});
+  EXPECT_EQ(Sql("select Version from T_SchemaVersion"), Lines{"2"});
+  EXPECT_EQ(Sql("select column_name from information_schema.columns"
+                " where table_name='t_appliedoperation'"),
+            Lines{"id"});
   EXPECT_EQ(Sql("select column_name from information_schema.columns where table_name='t_room'"
                 " order by ordinal_position"),
             (Lines{"roomno", "lastcheckintime"}));
@@ -460,7 +498,26 @@ TEST_P(ServerStore, LostServerFailsFastLogsOnceAndIsUsedAgainWhenBack) {
   }
   EXPECT_EQ(stored, t);
   EXPECT_TRUE(store.SaveIssueCardRecord("", "0", "0001101", 1, t, t, t, false, "Test", t));
-  EXPECT_EQ(Sql("select count(*) from T_IssueCardRecord"), Lines{"1"});
+  // The 20 records kept while it was away, and this one.
+  EXPECT_EQ(Sql("select count(*) from T_IssueCardRecord"), Lines{"21"});
+}
+
+// A database made by a desk of the first version: the table of applied ids is added on opening,
+// which is no new database.
+TEST_P(ServerStore, VersionOneDatabaseIsMovedToTwo) {
+  Sql("create table T_SchemaVersion(Version integer not null); insert into T_SchemaVersion values(1);"
+      "create table T_Room(RoomNo text primary key, LastCheckInTime timestamp(0));"
+      "create table T_IssueCardRecord(RegisterId text, CardNo text, RoomNo text, CardType integer,"
+      " LastCheckInTime timestamp(0), CheckInTime timestamp(0), CheckOutTime timestamp(0),"
+      " IsCopy boolean, GuestName text, OpratingTime timestamp(0));"
+      "insert into T_Room values('0001101', '2024-05-01 14:00:00')");
+  TDoorlockRecordManager store;
+  ASSERT_TRUE(store.OpenConfigured(Folder()));
+  EXPECT_EQ(store.StatusLine(), "record store: PostgreSQL " + Where() + ": opened");
+  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_EQ(Sql("select Version from T_SchemaVersion"), Lines{"2"});
+  EXPECT_EQ(Sql("select count(*) from T_AppliedOperation"), Lines{"0"});
+  EXPECT_EQ(store.GetLastCheckInTime("0001101"), At(2024, 5, 1, 14, 0, 0));
 }
 
 // A desk that starts while the server is down reports it, serves failures, and makes the tables
