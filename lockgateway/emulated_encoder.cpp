@@ -3,59 +3,41 @@
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace lockgateway {
+
+// The encoder as it lies in its state file. Texts are kept as their bytes with a length.
+struct EncoderState {
+  static constexpr uint32_t kMagic = 0x4E45474C;  // "LGEN"
+  static constexpr uint32_t kLayout = 1;
+  static constexpr int32_t kNone = -1;
+
+  platform::SharedStateHeader header;
+  int32_t port;      // kNone until a port is opened
+  int32_t lockType;  // kNone until one is selected
+  uint8_t initialised;
+  platform::FixedText<kMaxSystemCodeLength> systemCode;
+  uint32_t beeps;
+  struct {
+    uint8_t present;
+    uint8_t written;
+    platform::FixedText<kMaxSerialLength> serial;
+    platform::FixedText<kMaxTextLength> systemCode;
+    platform::FixedText<kMaxTextLength> room;
+    platform::FixedText<kMaxTextLength> beginTime;
+    platform::FixedText<kMaxTextLength> endTime;
+  } card;
+  platform::InjectedFailures failures;
+
+  static void Initialize(EncoderState& state);
+};
+
 namespace {
 
-// State file names.
-constexpr std::string_view kCardFile = "card";
-constexpr std::string_view kPortFile = "port";
-constexpr std::string_view kLockTypeFile = "locktype";
-constexpr std::string_view kSystemCodeFile = "system";
-constexpr std::string_view kBeepsFile = "beeps";
-
+constexpr std::string_view kStateFile = "state";
 constexpr int kFirstLockType = 1, kLastLockType = 5;
 constexpr int kFirstPort = 0, kLastPort = 5;
-
-// ---- Card file: one "name size\n" header and the raw bytes per field, so any byte can be kept.
-
-void AppendField(std::string& out, std::string_view name, std::string_view value) {
-  out.append(name).append(" ").append(std::to_string(value.size())).append("\n");
-  out.append(value).append("\n");
-}
-
-std::string FormatCard(const Card& card) {
-  std::string out;
-  AppendField(out, "serial", card.serial);
-  AppendField(out, "written", card.written ? "1" : "0");
-  AppendField(out, "system", card.systemCode);
-  AppendField(out, "room", card.room);
-  AppendField(out, "begin", card.beginTime);
-  AppendField(out, "end", card.endTime);
-  return out;
-}
-
-Card ParseCard(std::string_view text) {
-  Card card;
-  while (!text.empty()) {
-    size_t blank = text.find(' ');
-    size_t newline = text.find('\n');
-    if (blank == std::string_view::npos || newline == std::string_view::npos || newline < blank)
-      throw std::runtime_error("damaged card file");
-    std::string_view name = text.substr(0, blank);
-    size_t size = std::stoul(std::string(text.substr(blank + 1, newline - blank - 1)));
-    if (newline + 1 + size + 1 > text.size()) throw std::runtime_error("damaged card file");
-    std::string value(text.substr(newline + 1, size));
-    text.remove_prefix(newline + 1 + size + 1);
-    if (name == "serial") card.serial = value;
-    else if (name == "written") card.written = value == "1";
-    else if (name == "system") card.systemCode = value;
-    else if (name == "room") card.room = value;
-    else if (name == "begin") card.beginTime = value;
-    else if (name == "end") card.endTime = value;
-  }
-  return card;
-}
 
 std::string NewSerial() {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -66,16 +48,48 @@ std::string NewSerial() {
   return serial;
 }
 
-Card BlankCard() {
+void StoreCard(EncoderState& state, const Card& card) {
+  // Refused before anything is written, so a card that does not fit leaves the old one whole.
+  for (const std::string* text : {&card.systemCode, &card.room, &card.beginTime, &card.endTime})
+    if (text->size() > kMaxTextLength) throw std::length_error("text too long for the card");
+  if (card.serial.size() > kMaxSerialLength) throw std::length_error("serial too long for the card");
+  auto& c = state.card;
+  c.present = 0;  // a card torn in the middle of this reads as none
+  c.serial.Set(card.serial);
+  c.written = card.written;
+  c.systemCode.Set(card.systemCode);
+  c.room.Set(card.room);
+  c.beginTime.Set(card.beginTime);
+  c.endTime.Set(card.endTime);
+  c.present = 1;
+}
+
+std::optional<Card> LoadCard(const EncoderState& state) {
+  const auto& c = state.card;
+  if (!c.present) return std::nullopt;
+  return Card{std::string(c.serial.View()),    c.written != 0,
+              std::string(c.systemCode.View()), std::string(c.room.View()),
+              std::string(c.beginTime.View()),  std::string(c.endTime.View())};
+}
+
+Card BlankCard(std::string_view serial) {
   Card card;
-  card.serial = NewSerial();
+  card.serial = serial.empty() ? NewSerial() : std::string(serial);
   return card;
 }
 
-std::optional<int> ReadNumber(const platform::DeviceStateFolder& state, std::string_view name) {
-  auto text = state.Read(name);
-  if (!text || text->empty()) return std::nullopt;
-  return std::stoi(*text);
+// The failure injected for this call of `function`, if any; consumes it.
+template <class Access>
+std::optional<int> Failure(Access& state, std::string_view function) {
+  if (!state->failures.Pending(function)) return std::nullopt;
+  return state.Change().failures.Take(function);
+}
+
+// Card operations need an open port; writing and reading guest data also the system code.
+int CheckReady(const EncoderState& state, bool needsSystemCode) {
+  if (state.port == EncoderState::kNone) return LOCKGATEWAY_PORT_NOT_OPEN;
+  if (needsSystemCode && !state.initialised) return LOCKGATEWAY_SYSTEM_ACCESS_ERROR;
+  return LOCKGATEWAY_SUCCESS;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -91,7 +105,13 @@ bool IsTimeText(std::string_view text) {
   return true;
 }
 
-EmulatedEncoder::EmulatedEncoder(std::filesystem::path folder) : state_(std::move(folder)) {}
+void EncoderState::Initialize(EncoderState& state) {
+  state.port = kNone;
+  state.lockType = kNone;
+  StoreCard(state, BlankCard({}));
+}
+
+EmulatedEncoder::EmulatedEncoder(const std::filesystem::path& folder) : state_(folder / kStateFile) {}
 
 std::filesystem::path EmulatedEncoder::DefaultFolder() {
   const char* folder = std::getenv("LOCKGATEWAY_STATE_DIR");
@@ -99,134 +119,137 @@ std::filesystem::path EmulatedEncoder::DefaultFolder() {
   return std::filesystem::current_path() / "Encoder";
 }
 
+const std::filesystem::path& EmulatedEncoder::StateFile() const { return state_.Path(); }
+
 // ---- The library's functions
 
-// Taken before the state lock: TakeFailure locks the folder itself.
-std::optional<int> EmulatedEncoder::Failure(std::string_view function) const {
-  return state_.TakeFailure(function);
-}
-
 int EmulatedEncoder::SelectDoorLockType(int lockType) {
-  if (auto code = Failure("SelectDoorLockType")) return *code;
+  auto state = state_.Lock();
+  if (auto code = Failure(state, "SelectDoorLockType")) return *code;
   if (lockType < kFirstLockType || lockType > kLastLockType) return LOCKGATEWAY_WRONG_CARD_TYPE;
-  platform::DeviceStateFolder::Lock lock(state_);
-  state_.Write(kLockTypeFile, std::to_string(lockType));
+  state.Change().lockType = lockType;
   return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::MakeCardOpenPort(int port) {
-  if (auto code = Failure("MakeCardOpenPort")) return *code;
+  auto state = state_.Lock();
+  if (auto code = Failure(state, "MakeCardOpenPort")) return *code;
   if (port < kFirstPort || port > kLastPort) return LOCKGATEWAY_PORT_NOT_OPEN;
-  platform::DeviceStateFolder::Lock lock(state_);
-  state_.Write(kPortFile, std::to_string(port));
+  state.Change().port = port;
   return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::SystemInitialization(std::string_view systemCode) {
-  if (auto code = Failure("SystemInitialization")) return *code;
+  auto state = state_.Lock();
+  if (auto code = Failure(state, "SystemInitialization")) return *code;
   if (systemCode.size() > kMaxSystemCodeLength) return LOCKGATEWAY_SYSTEM_ACCESS_ERROR;
-  platform::DeviceStateFolder::Lock lock(state_);
-  if (!ReadNumber(state_, kPortFile)) return LOCKGATEWAY_PORT_NOT_OPEN;
-  state_.Write(kSystemCodeFile, systemCode);
+  if (state->port == EncoderState::kNone) return LOCKGATEWAY_PORT_NOT_OPEN;
+  EncoderState& s = state.Change();
+  s.initialised = 0;
+  s.systemCode.Set(systemCode);
+  s.initialised = 1;
   return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::GetBeep() {
-  if (auto code = Failure("GetBeep")) return *code;
-  platform::DeviceStateFolder::Lock lock(state_);
-  state_.Append(kBeepsFile, "*");  // one mark per beep
+  auto state = state_.Lock();
+  if (auto code = Failure(state, "GetBeep")) return *code;
+  ++state.Change().beeps;
   return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::ReadRom(std::string& serial) {
-  if (auto code = Failure("ReadRom")) return *code;
-  platform::DeviceStateFolder::Lock lock(state_);
-  if (int ready = CheckReady(false); ready != LOCKGATEWAY_SUCCESS) return ready;
-  auto card = LoadCard();
-  if (!card) return LOCKGATEWAY_NO_CARD;
-  serial = card->serial;
+  auto state = state_.Lock();
+  if (auto code = Failure(state, "ReadRom")) return *code;
+  if (int ready = CheckReady(*state, false); ready != LOCKGATEWAY_SUCCESS) return ready;
+  if (!state->card.present) return LOCKGATEWAY_NO_CARD;
+  serial = state->card.serial.View();
   return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::MakeGuestCard(std::string_view serial, const GuestData& data,
                                    bool reservedAllZero) {
-  if (auto code = Failure("MakeGuestCard")) return *code;
+  auto state = state_.Lock();
+  if (auto code = Failure(state, "MakeGuestCard")) return *code;
   if (!reservedAllZero) return LOCKGATEWAY_UNSUPPORTED;
-  platform::DeviceStateFolder::Lock lock(state_);
-  if (int ready = CheckReady(true); ready != LOCKGATEWAY_SUCCESS) return ready;
-  auto card = LoadCard();
-  if (!card || card->serial != serial) return LOCKGATEWAY_NO_CARD;
+  if (int ready = CheckReady(*state, true); ready != LOCKGATEWAY_SUCCESS) return ready;
+  if (!state->card.present || state->card.serial.View() != serial) return LOCKGATEWAY_NO_CARD;
   if (data.room.size() > kMaxTextLength) return LOCKGATEWAY_READ_WRITE_ERROR;
   if (!IsTimeText(data.beginTime) || !IsTimeText(data.endTime)) return LOCKGATEWAY_OTHER_ERROR;
-  card->written = true;
-  card->systemCode = *state_.Read(kSystemCodeFile);
-  card->room = data.room;
-  card->beginTime = data.beginTime;
-  card->endTime = data.endTime;
-  StoreCard(card);
+  EncoderState& s = state.Change();
+  s.card.written = 1;
+  s.card.systemCode.Set(s.systemCode.View());
+  s.card.room.Set(data.room);
+  s.card.beginTime.Set(data.beginTime);
+  s.card.endTime.Set(data.endTime);
   return LOCKGATEWAY_SUCCESS;
 }
 
 int EmulatedEncoder::ReadGuestCard(std::string_view serial, GuestData& data) {
-  if (auto code = Failure("ReadGuestCard")) return *code;
-  platform::DeviceStateFolder::Lock lock(state_);
-  if (int ready = CheckReady(true); ready != LOCKGATEWAY_SUCCESS) return ready;
-  auto card = LoadCard();
-  if (!card || card->serial != serial) return LOCKGATEWAY_NO_CARD;
-  if (!card->written || card->systemCode != *state_.Read(kSystemCodeFile)) return LOCKGATEWAY_INVALID_CARD;
-  data = {card->room, card->beginTime, card->endTime};
+  auto state = state_.Lock();
+  if (auto code = Failure(state, "ReadGuestCard")) return *code;
+  if (int ready = CheckReady(*state, true); ready != LOCKGATEWAY_SUCCESS) return ready;
+  const auto& card = state->card;
+  if (!card.present || card.serial.View() != serial) return LOCKGATEWAY_NO_CARD;
+  if (!card.written || card.systemCode.View() != state->systemCode.View()) return LOCKGATEWAY_INVALID_CARD;
+  data = {std::string(card.room.View()), std::string(card.beginTime.View()),
+          std::string(card.endTime.View())};
   return LOCKGATEWAY_SUCCESS;
 }
 
-// Card operations need an open port; writing and reading guest data also the system code.
-int EmulatedEncoder::CheckReady(bool needsSystemCode) const {
-  if (!ReadNumber(state_, kPortFile)) return LOCKGATEWAY_PORT_NOT_OPEN;
-  if (needsSystemCode && !state_.Read(kSystemCodeFile)) return LOCKGATEWAY_SYSTEM_ACCESS_ERROR;
-  return LOCKGATEWAY_SUCCESS;
-}
-
-// ---- Card state. An empty card file means the encoder is empty; a missing one, a new folder.
-
-std::optional<Card> EmulatedEncoder::LoadCard() const {
-  auto text = state_.Read(kCardFile);
-  if (!text) {
-    Card blank = BlankCard();
-    StoreCard(blank);
-    return blank;
-  }
-  if (text->empty()) return std::nullopt;
-  return ParseCard(*text);
-}
-
-void EmulatedEncoder::StoreCard(const std::optional<Card>& card) const {
-  state_.Write(kCardFile, card ? FormatCard(*card) : "");
-}
+// ---- Direct access
 
 std::optional<Card> EmulatedEncoder::CardOnEncoder() const {
-  platform::DeviceStateFolder::Lock lock(state_);
-  return LoadCard();
+  auto state = state_.Lock();
+  return LoadCard(*state);
 }
 
 void EmulatedEncoder::PutCard(const Card& card) {
-  platform::DeviceStateFolder::Lock lock(state_);
-  StoreCard(card);
+  auto state = state_.Lock();
+  StoreCard(state.Change(), card);
 }
 
-Card EmulatedEncoder::PlaceBlankCard() {
-  Card blank = BlankCard();
+Card EmulatedEncoder::PlaceBlankCard(std::string_view serial) {
+  Card blank = BlankCard(serial);
   PutCard(blank);
   return blank;
 }
 
 void EmulatedEncoder::RemoveCard() {
-  platform::DeviceStateFolder::Lock lock(state_);
-  StoreCard(std::nullopt);
+  auto state = state_.Lock();
+  state.Change().card.present = 0;
 }
 
 EncoderStatus EmulatedEncoder::Status() const {
-  platform::DeviceStateFolder::Lock lock(state_);
-  return {ReadNumber(state_, kPortFile), ReadNumber(state_, kLockTypeFile),
-          state_.Read(kSystemCodeFile), static_cast<int>(state_.Read(kBeepsFile).value_or("").size())};
+  auto state = state_.Lock();
+  EncoderStatus status;
+  if (state->port != EncoderState::kNone) status.port = state->port;
+  if (state->lockType != EncoderState::kNone) status.lockType = state->lockType;
+  if (state->initialised) status.systemCode = std::string(state->systemCode.View());
+  status.beeps = static_cast<int>(state->beeps);
+  status.repairs = state->header.repairs;
+  return status;
+}
+
+void EmulatedEncoder::InjectFailure(std::string_view function, int code, int times) {
+  auto state = state_.Lock();
+  state.Change().failures.Inject(function, code, times);
+}
+
+std::optional<int> EmulatedEncoder::TakeFailure(std::string_view function) {
+  auto state = state_.Lock();
+  return Failure(state, function);
+}
+
+void EmulatedEncoder::ClearFailures() {
+  auto state = state_.Lock();
+  state.Change().failures.Clear();
+}
+
+void EmulatedEncoder::HoldBusy(std::chrono::milliseconds duration, const std::function<void()>& held) {
+  auto state = state_.Lock();
+  if (held) held();
+  std::this_thread::sleep_for(duration);
 }
 
 }  // namespace lockgateway

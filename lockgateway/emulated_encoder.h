@@ -1,15 +1,22 @@
 #pragma once
 // The emulated card encoder behind lockgateway. Its whole state (the card lying on it, the
-// selected port and lock type, the system code it was initialised with, how often it beeped)
-// lives in a state folder, so the program, the command-line tool and the tests all see the same
-// encoder. A folder seen for the first time has a blank card lying on the encoder.
+// selected port and lock type, the system code it was initialised with, how often it beeped,
+// the failures injected into it) lives in one file, "state" in the encoder's folder, mapped into
+// every process that uses it (see platform/shared_state.h), so the program, the command-line
+// tool and the tests all see the same encoder. A new state has a blank card lying on the
+// encoder. Every call is one turn of the state's lock; a failure to open or read the state
+// throws.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lockgateway/lockgateway.h"
-#include "platform/device_state.h"
+#include "platform/shared_state.h"
 
 namespace lockgateway {
 
@@ -24,9 +31,9 @@ inline constexpr size_t kMaxSystemCodeLength = 64;
 inline constexpr size_t kMaxTextLength = 99;
 
 struct Card {
-  std::string serial;
+  std::string serial;  // at most kMaxSerialLength bytes
   bool written = false;  // a blank card holds nothing else
-  std::string systemCode;
+  std::string systemCode;  // each text at most kMaxTextLength bytes
   std::string room;
   std::string beginTime;
   std::string endTime;
@@ -43,15 +50,18 @@ struct EncoderStatus {
   std::optional<int> lockType;
   std::optional<std::string> systemCode;
   int beeps = 0;
+  uint64_t repairs = 0;  // changes found cut short by a process that died, and repaired
 };
 
 // Whether `text` has the layout "dddd-dd-dd dd:dd:dd" (digits are not range-checked, so the
 // erased card's "0000-00-00 00:00:00" passes).
 bool IsTimeText(std::string_view text);
 
+struct EncoderState;
+
 class EmulatedEncoder {
  public:
-  explicit EmulatedEncoder(std::filesystem::path folder);
+  explicit EmulatedEncoder(const std::filesystem::path& folder);
 
   // LOCKGATEWAY_STATE_DIR when set, otherwise "Encoder" in the current directory.
   static std::filesystem::path DefaultFolder();
@@ -67,20 +77,27 @@ class EmulatedEncoder {
 
   // Direct access for the tool and tests; these bypass port, system code and injected failures.
   std::optional<Card> CardOnEncoder() const;
+  // Throws std::length_error when a text is longer than the card holds.
   void PutCard(const Card& card);
-  Card PlaceBlankCard();
+  // A blank card with a new serial, or with `serial` when one is given.
+  Card PlaceBlankCard(std::string_view serial = {});
   void RemoveCard();
   EncoderStatus Status() const;
 
-  const platform::DeviceStateFolder& State() const { return state_; }
+  // The next `times` calls of `function` answer `code`.
+  void InjectFailure(std::string_view function, int code, int times = 1);
+  // The failure pending for `function`, consuming it.
+  std::optional<int> TakeFailure(std::string_view function);
+  void ClearFailures();
+
+  // Keeps the encoder busy for `duration`: every call from any process waits until it is over.
+  // `held` runs once the encoder is held.
+  void HoldBusy(std::chrono::milliseconds duration, const std::function<void()>& held = {});
+
+  const std::filesystem::path& StateFile() const;
 
  private:
-  std::optional<int> Failure(std::string_view function) const;
-  std::optional<Card> LoadCard() const;
-  void StoreCard(const std::optional<Card>& card) const;
-  int CheckReady(bool needsSystemCode) const;
-
-  platform::DeviceStateFolder state_;
+  platform::SharedState<EncoderState> state_;
 };
 
 }  // namespace lockgateway

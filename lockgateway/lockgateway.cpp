@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "lockgateway/emulated_encoder.h"
@@ -12,13 +15,27 @@ namespace {
 
 using lockgateway::EmulatedEncoder;
 
+// The encoder of the state folder, opened once and kept while the folder stays the same (the
+// folder is read from the environment at every call, as the tests move it between them).
+std::shared_ptr<EmulatedEncoder> Encoder() {
+  static std::mutex mutex;
+  static std::filesystem::path folder;
+  static std::shared_ptr<EmulatedEncoder> encoder;
+  std::filesystem::path wanted = EmulatedEncoder::DefaultFolder();
+  std::lock_guard guard(mutex);
+  if (!encoder || wanted != folder) {
+    encoder = std::make_shared<EmulatedEncoder>(wanted);
+    folder = wanted;
+  }
+  return encoder;
+}
+
 // Runs one call on the encoder of the state folder. State that cannot be read or written
 // answers "system access error" instead of letting an exception cross the C boundary.
 template <class Call>
 int16_t OnEncoder(Call call) {
   try {
-    EmulatedEncoder encoder(EmulatedEncoder::DefaultFolder());
-    return static_cast<int16_t>(call(encoder));
+    return static_cast<int16_t>(call(*Encoder()));
   } catch (const std::exception&) {
     return LOCKGATEWAY_SYSTEM_ACCESS_ERROR;
   }

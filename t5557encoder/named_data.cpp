@@ -4,14 +4,13 @@
 #include <exception>
 #include <string>
 
-#include "platform/device_state.h"
 #include "t5557encoder/emulated_reader.h"
 
 namespace t5557 {
 namespace {
 
-std::string FileName(std::string_view section, std::string_view key) {
-  return "data." + std::string(section) + "." + std::string(key);
+std::string Name(std::string_view section, std::string_view key) {
+  return std::string(section) + "/" + std::string(key);
 }
 
 }  // namespace
@@ -20,13 +19,10 @@ std::filesystem::path NamedDataFolder() { return ReaderFolder(); }
 
 bool LoadNamedData(std::string_view section, std::string_view key, std::span<uint8_t> buffer,
                    const std::filesystem::path& folder) {
-  std::fill(buffer.begin(), buffer.end(), uint8_t{0});
   try {
-    auto value = platform::DeviceStateFolder(folder).Read(FileName(section, key));
-    if (!value) return false;
-    std::copy_n(value->begin(), std::min(value->size(), buffer.size()), buffer.begin());
-    return true;
+    return LoadReaderValue(folder, Name(section, key), buffer);
   } catch (const std::exception&) {
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
     return false;
   }
 }
@@ -34,9 +30,7 @@ bool LoadNamedData(std::string_view section, std::string_view key, std::span<uin
 bool StoreNamedData(std::string_view section, std::string_view key, std::span<const uint8_t> bytes,
                     const std::filesystem::path& folder) {
   try {
-    platform::DeviceStateFolder(folder).Write(
-        FileName(section, key), std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    return true;
+    return StoreReaderValue(folder, Name(section, key), bytes);
   } catch (const std::exception&) {
     return false;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // A small store of named byte values ("CardData"/"Sn", "OpenRecord"/"Data", ...). The last card
-// read is kept here so that it can be decoded again later without the card. Each value is one
-// file in the reader's folder, so every process using that reader sees the same values.
+// read is kept here so that it can be decoded again later without the card. The values live in
+// the emulated reader's state file, so every process using that reader sees the same values.
 #include <filesystem>
 #include <span>
 #include <string_view>

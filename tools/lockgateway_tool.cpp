@@ -1,6 +1,7 @@
 // lockgateway-tool: looks at and handles the emulated card encoder by hand, from a shell or a
 // test. It works on the same state folder as the program, so the program sees what it does.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -28,7 +29,13 @@ const char* const kShowHelp =
     "code it was written under, its room and its times.\n";
 
 const char* const kPlaceHelp =
-    "Lays a new blank card with a new serial on the encoder, replacing any card on it.\n";
+    "Lays a new blank card on the encoder, replacing any card on it, with a new serial or with\n"
+    "SERIAL (at most 64 characters).\n";
+
+const char* const kBusyHelp =
+    "Keeps the encoder busy for SECONDS (a decimal number): every call of the program, a tool or\n"
+    "a test waits until it is over. Prints \"busy\" once the encoder is held and \"free\" when\n"
+    "it is let go.\n";
 
 const char* const kRemoveHelp =
     "Takes the card off the encoder; card operations then answer -1 until a card is placed.\n";
@@ -51,7 +58,7 @@ std::string Shown(const std::optional<int>& value) {
 
 int Show(EmulatedEncoder& encoder) {
   lockgateway::EncoderStatus status = encoder.Status();
-  std::cout << "state folder: " << encoder.State().Folder().string() << "\n"
+  std::cout << "state folder: " << encoder.StateFile().parent_path().string() << "\n"
             << "port: " << Shown(status.port) << "\n"
             << "lock type: " << Shown(status.lockType) << "\n"
             << "system code: "
@@ -125,6 +132,15 @@ int Run(int argc, char** argv) {
   show->footer(kShowHelp);
   CLI::App* place = app.add_subcommand("place", "lay a new blank card on the encoder");
   place->footer(kPlaceHelp);
+  std::string serial;
+  place->add_option("--serial", serial, "the card's serial")
+      ->type_name("SERIAL")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return !text.empty() && text.size() <= lockgateway::kMaxSerialLength ? ""
+                                                                                 : "1 to 64 characters";
+          },
+          "SERIAL"));
   CLI::App* remove = app.add_subcommand("remove", "take the card off the encoder");
   remove->footer(kRemoveHelp);
 
@@ -150,6 +166,11 @@ int Run(int argc, char** argv) {
       ->check(kTimeText);
   write->add_option("END", writeArgs.end, "the card's end time")->required()->check(kTimeText);
 
+  CLI::App* busy = app.add_subcommand("busy", "keep the encoder busy: every call waits until it is over");
+  busy->footer(kBusyHelp);
+  double seconds = 0;
+  busy->add_option("SECONDS", seconds, "how long")->required()->check(CLI::Range(0.0, 24.0 * 3600));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -160,7 +181,7 @@ int Run(int argc, char** argv) {
                                          : std::filesystem::path(folder));
   if (*show) return Show(encoder);
   if (*place) {
-    std::cout << "card serial: " << encoder.PlaceBlankCard().serial << "\n";
+    std::cout << "card serial: " << encoder.PlaceBlankCard(serial).serial << "\n";
     return kOk;
   }
   if (*remove) {
@@ -168,7 +189,13 @@ int Run(int argc, char** argv) {
     return kOk;
   }
   if (*fail) {
-    encoder.State().InjectFailure(function, code, times);
+    encoder.InjectFailure(function, code, times);
+    return kOk;
+  }
+  if (*busy) {
+    encoder.HoldBusy(std::chrono::milliseconds(static_cast<long>(seconds * 1000)),
+                     [] { std::cout << "busy" << std::endl; });
+    std::cout << "free" << std::endl;
     return kOk;
   }
   return Write(encoder, writeArgs);

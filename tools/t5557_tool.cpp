@@ -3,11 +3,13 @@
 // It loads the shared library as a front-desk program does and works on the reader's folder,
 // so what it does is what a caller of the library would see.
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -552,6 +554,37 @@ LockSettings Lock(const Arguments& a) {
   return lock;
 }
 
+// "W0,W1,..": blocks from block 0 on, each 8 hex digits; the rest of `card` stays.
+void SetBlocks(Transponder& card, const std::string& text) {
+  std::istringstream in(text);
+  size_t block = 0;
+  for (std::string word; std::getline(in, word, ',');) {
+    bool hex = word.size() == 8 && word.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    if (!hex || block == card.blocks.size()) throw UsageError{"--blocks takes up to 8 words of 8 hex digits"};
+    HexToBytes(word.c_str(), card.blocks[block++]);
+  }
+}
+
+std::vector<uint8_t> ReadImage(const std::string& file, size_t limit) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() > limit)
+    throw std::runtime_error(file + " holds more than " + std::to_string(limit) + " bytes");
+  return bytes;
+}
+
+void WriteImage(const std::string& file, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) throw std::runtime_error("cannot write " + file);
+}
+
+const std::string& FileWord(const Context& c) {
+  if (c.args.words.size() != 3) throw UsageError{"reader " + c.args.words[1] + " FILE"};
+  return c.args.words[2];
+}
+
 void ReaderControl(Context& c) {
   const auto& w = c.args.words;
   std::string what = w.size() >= 2 ? w[1] : "";
@@ -559,6 +592,44 @@ void ReaderControl(Context& c) {
   if (what == "place") {
     Code id = Identifier(c.args.Get("id", "0A1B2C3D"));
     reader.PlaceBlankCard(id, c.args.Has("password"), Identifier(c.args.Get("password-value", "00000000")));
+    if (c.args.Has("blocks")) {
+      Transponder card = *reader.Card();
+      SetBlocks(card, c.args.Get("blocks"));
+      reader.PlaceCard(card);
+    }
+  } else if (what == "card") {
+    auto card = reader.Card();
+    if (!card) throw std::runtime_error("no card lies on the reader");
+    c.report.Add("identifier", BytesToHex(card->identifier));
+    for (size_t b = 0; b < card->blocks.size(); ++b)
+      c.report.Add("block " + std::to_string(b), BytesToHex(card->blocks[b]));
+  } else if (what == "tones") {
+    Report::List tones;
+    for (auto [tone, count] : reader.Tones()) {
+      Report item;
+      item.Add("tone", static_cast<long>(tone));
+      item.Add("count", static_cast<long>(count));
+      tones.push_back(item);
+    }
+    c.report.Add("tones", tones);
+  } else if (what == "load-data-card") {
+    reader.PlaceDataCard(ReadImage(FileWord(c), kDataCardSize));
+  } else if (what == "save-data-card") {
+    auto image = reader.DataCard();
+    if (!image) throw std::runtime_error("no lock data card lies on the reader");
+    WriteImage(FileWord(c), *image);
+  } else if (what == "load-device") {
+    long address = NumberOption(c.args, "address", 0);
+    if (address < 0 || static_cast<size_t>(address) > kMemoryDeviceSize) throw UsageError{"--address: 0 to 65536"};
+    reader.LoadMemoryDevice(static_cast<size_t>(address),
+                            ReadImage(FileWord(c), kMemoryDeviceSize - static_cast<size_t>(address)));
+  } else if (what == "save-device") {
+    WriteImage(FileWord(c), reader.MemoryDevice());
+  } else if (what == "busy") {
+    long seconds = NumberOption(c.args, "seconds", -1);
+    if (seconds < 0 || seconds > 24 * 3600) throw UsageError{"busy --seconds N"};
+    reader.HoldBusy(std::chrono::seconds(seconds), [] { std::cout << "busy" << std::endl; });
+    c.report.Add("free", "yes");
   } else if (what == "remove") {
     reader.RemoveCard();
   } else if (what == "lock") {
@@ -676,7 +747,9 @@ const Command kCommands[] = {
     {"reader", ReaderControl, false,
      "Usage: t5557-tool [GLOBAL] reader ACTION [OPTIONS]\n"
      "Handles the emulated reader directly:\n"
-     "  place [--id HEX8] [--password] [--password-value HEX8]   lay a blank card on it\n"
+     "  place [--id HEX8] [--password] [--password-value HEX8] [--blocks HEX8,HEX8,...]\n"
+     "                               lay a blank card on it; --blocks sets blocks 0, 1, ... as given\n"
+     "  card                         the identifier and blocks 0 to 7 of the card on it\n"
      "  remove                       take the card off\n"
      "  lock [--room R] [--building C] [--floor N] [--options N] [--mask HEX12] [--code HEX8]\n"
      "       [--time T] [--cut-off T] [--status N] [--status-byte N] [--listed HEX8,HEX8]\n"
@@ -684,13 +757,21 @@ const Command kCommands[] = {
      "                               put a simulated lock's data card on the reader (or into\n"
      "                               the memory device)\n"
      "  remove-lock                  take the lock data card off\n"
+     "  load-data-card FILE          lay the data card whose image (up to 16384 bytes) is in FILE\n"
+     "  save-data-card FILE          write the image of the data card on the reader to FILE\n"
+     "  load-device FILE [--address N]   fill the memory device from N (default 0) with FILE\n"
+     "  save-device FILE             write the memory device's 65536 bytes to FILE\n"
      "  attach, detach               attach or detach the lock-programming memory device\n"
      "  packets [--clear]            the room-data packets received\n"
      "  refuse [--count N]           refuse the next N packets\n"
      "  fail OPERATION CODE [N]      the next N calls of a reader operation answer CODE\n"
+     "  tones                        every tone sounded so far, with its count\n"
+     "  busy --seconds N             keep the reader busy for N seconds: every call waits; prints\n"
+     "                               \"busy\" once the reader is held\n"
      "  show                         what lies on the reader\n",
      "ACTION", 4,
-     "id password-value room building floor options mask code time cut-off status status-byte listed event count",
+     "id password-value blocks room building floor options mask code time cut-off status status-byte listed event "
+     "count address seconds",
      "password no-version-mark into-device clear"},
 };
 

@@ -157,7 +157,7 @@ TEST_F(DoorlockTest, OpenPortFailsAtEachStepWithItsLine) {
   options.PortName = "COM3";
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.function);
-    encoder.State().InjectFailure(c.function, c.code);
+    encoder.InjectFailure(c.function, c.code);
     EXPECT_FALSE(doorlock.OpenPort());
     EXPECT_EQ(TakeLog(), c.log);
   }
@@ -243,7 +243,7 @@ TEST_F(DoorlockTest, FailedStepsLogTheirLineAndStopSilently) {
   int beeps = Beeps();
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.operation) + " " + c.function);
-    encoder.State().InjectFailure(c.function, c.code);
+    encoder.InjectFailure(c.function, c.code);
     cardNo = kUnset;
     std::string operation = c.operation;
     bool done = operation == "write"  ? Write("8102", cardNo)
@@ -347,7 +347,7 @@ TEST_F(DoorlockTest, BindingKeepsAStateFolderChosenBeforeStart) {
   TNorvikDoorlock other(BindLockGateway(folder.WithSeparator()));
   EXPECT_EQ(std::string(std::getenv("LOCKGATEWAY_STATE_DIR")), folder.File("Elsewhere"));
   EXPECT_TRUE(other.OpenPort());
-  EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Elsewhere" / "system"));
+  EXPECT_TRUE(lockgateway::EmulatedEncoder(folder.Path() / "Elsewhere").Status().systemCode.has_value());
   EXPECT_FALSE(encoder.Status().systemCode.has_value());
 }
 

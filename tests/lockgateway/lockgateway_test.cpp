@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <cstring>
 #include <string>
@@ -163,23 +165,46 @@ TEST_F(LockGatewayTest, InjectedFailureAnswersOnceThenTheCallRunsAgain) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.function);
-    encoder.State().InjectFailure(c.function, -7);
+    encoder.InjectFailure(c.function, -7);
     EXPECT_EQ(c.call(), -7);
     EXPECT_EQ(c.call(), 1);
   }
 
   // The beeper's answer is ignored by its callers; a failure there only keeps it silent.
   int beeps = encoder.Status().beeps;
-  encoder.State().InjectFailure("GetBeep", -2);
+  encoder.InjectFailure("GetBeep", -2);
   EXPECT_EQ(GetBeep(), 1);
   EXPECT_EQ(encoder.Status().beeps, beeps);
   GetBeep();
   EXPECT_EQ(encoder.Status().beeps, beeps + 1);
 }
 
+TEST_F(LockGatewayTest, StateLeftInTheMiddleOfAChangeIsStillRead) {
+  Open();
+  ASSERT_EQ(Write("8101"), 1);
+  {
+    // As a process that died in the middle of a change leaves it: the sequence odd.
+    std::fstream file(encoder.StateFile(), std::ios::in | std::ios::out | std::ios::binary);
+    uint64_t odd = 41;
+    file.seekp(offsetof(platform::SharedStateHeader, sequence));
+    file.write(reinterpret_cast<const char*>(&odd), sizeof odd);
+  }
+  GuestText text;
+  EXPECT_EQ(Read(text), 1);
+  EXPECT_STREQ(text.room, "8101");
+  EXPECT_EQ(encoder.Status().repairs, 1u);
+  ASSERT_EQ(Write("8102"), 1) << "and changed again";
+  EXPECT_EQ(Read(text), 1);
+  EXPECT_STREQ(text.room, "8102");
+}
+
 TEST_F(LockGatewayTest, DamagedStateAnswersSystemAccessError) {
   Open();
-  encoder.State().Write("card", "serial banana\n");
+  {
+    // Something else written over the start of the state file while it is in use.
+    std::fstream file(encoder.StateFile(), std::ios::in | std::ios::out | std::ios::binary);
+    file << "serial banana\n";
+  }
   char serial[LOCKGATEWAY_SERIAL_SIZE] = {};
   EXPECT_EQ(ReadRom(serial), -8);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "lockgateway/emulated_encoder.h"
+#include "tests/busy_device.h"
 #include "tests/test_folder.h"
 
 namespace {
@@ -73,6 +74,21 @@ TEST_F(LockGatewayToolTest, WritesAForeignCardByHandAndShowsIt) {
   EXPECT_EQ(data.room, "8102");
 }
 
+TEST_F(LockGatewayToolTest, CardThatDoesNotFitIsRefusedAndTheOldOneStays) {
+  ASSERT_EQ(RunTool(state, "place --serial 0011AABB").exitCode, 0);
+  lockgateway::Card card = *encoder.CardOnEncoder();
+  card.written = true;
+  card.room = std::string(lockgateway::kMaxTextLength + 1, '1');
+  EXPECT_THROW(encoder.PutCard(card), std::length_error);
+  EXPECT_EQ(RunTool(state, "write --system 1 " + card.room + " '2024-05-01 14:30:00' '2024-05-03 12:00:00'")
+                .exitCode,
+            1);
+  auto kept = encoder.CardOnEncoder();
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->serial, "0011AABB");
+  EXPECT_FALSE(kept->written);
+}
+
 TEST_F(LockGatewayToolTest, MakesTheNextCallsOfAFunctionFail) {
   ASSERT_EQ(RunTool(state, "fail MakeCardOpenPort -6 2").exitCode, 0);
   EXPECT_EQ(encoder.MakeCardOpenPort(0), -6);
@@ -84,11 +100,37 @@ TEST_F(LockGatewayToolTest, MakesTheNextCallsOfAFunctionFail) {
                           "--frobnicate show", "show extra", "write 8101 2024-05-01 x",
                           "--state"})
     EXPECT_EQ(RunTool(state, bad).exitCode, 2) << bad;
-  EXPECT_FALSE(encoder.State().TakeFailure("ReadRom").has_value());
+  EXPECT_FALSE(encoder.TakeFailure("ReadRom").has_value());
+}
+
+TEST_F(LockGatewayToolTest, PlacesACardOfAGivenSerial) {
+  ToolRun placed = RunTool(state, "place --serial 0011AABB");
+  ASSERT_EQ(placed.exitCode, 0);
+  EXPECT_EQ(placed.output, "card serial: 0011AABB\n");
+  EXPECT_EQ(encoder.CardOnEncoder()->serial, "0011AABB");
+  EXPECT_NE(RunTool(state, "show").output.find("card serial: 0011AABB\n"), std::string::npos);
+  for (const char* bad : {"place --serial", "place --serial ''", "place 0011", "place --serial " 
+                          "12345678901234567890123456789012345678901234567890123456789012345"})
+    EXPECT_EQ(RunTool(state, bad).exitCode, 2) << bad;
+  EXPECT_EQ(encoder.CardOnEncoder()->serial, "0011AABB");
+}
+
+TEST_F(LockGatewayToolTest, BusyEncoderMakesCallsWaitUntilItIsLetGo) {
+  ASSERT_EQ(encoder.MakeCardOpenPort(0), 1);
+  BusyDevice tool({LOCKGATEWAY_TOOL, "--state", state.string(), "busy", "60"});
+  ASSERT_EQ(tool.FirstLine(), "busy");
+  std::string serial;
+  EXPECT_TRUE(WaitsForTheDevice(tool, [&] { EXPECT_EQ(encoder.ReadRom(serial), 1); }));
+
+  ToolRun shortly = RunTool(state, "busy 0.01");
+  EXPECT_EQ(shortly.exitCode, 0);
+  EXPECT_EQ(shortly.output, "busy\nfree\n");
+  for (const char* bad : {"busy", "busy x", "busy -1", "busy 1 2"})
+    EXPECT_EQ(RunTool(state, bad).exitCode, 2) << bad;
 }
 
 TEST_F(LockGatewayToolTest, EveryCommandExplainsItself) {
-  for (const char* command : {"show", "place", "remove", "fail", "write"}) {
+  for (const char* command : {"show", "place", "remove", "fail", "write", "busy"}) {
     ToolRun help = RunTool(state, std::string(command) + " --help");
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_NE(help.output.find("Usage: lockgateway-tool " + std::string(command)),

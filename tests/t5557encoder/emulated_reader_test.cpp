@@ -1,6 +1,10 @@
 #include "t5557encoder/emulated_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "tests/test_folder.h"
 
@@ -173,6 +177,63 @@ TEST(EmulatedReader, MemoryDeviceAnswersOnlyWhileAttached) {
   EXPECT_EQ(reader.ReadDeviceMemory(kMemoryDeviceSize - 2, read), 0);
   control.AttachMemoryDevice();
   EXPECT_EQ(control.MemoryDevice()[kMemoryDeviceSize - 1], 8) << "kept while detached";
+}
+
+TEST(EmulatedReader, PacketSinkRefusesWhatItCannotKeep) {
+  TestFolder folder;
+  EmulatedReader reader(folder.Path());
+  EmulatedReaderControl control(folder.Path());
+  std::vector<uint8_t> longest(kMaxPacketSize, 0x5A);
+  EXPECT_EQ(reader.SendPacket(1, std::vector<uint8_t>(kMaxPacketSize + 1)), 0);
+  for (size_t n = 0; n < kPacketCapacity; ++n) ASSERT_EQ(reader.SendPacket(static_cast<int>(n % 256), longest), 1);
+  EXPECT_EQ(reader.SendPacket(0, std::array<uint8_t, 1>{1}), 0) << "full";
+  auto packets = control.Packets();
+  ASSERT_EQ(packets.size(), kPacketCapacity);
+  EXPECT_EQ(packets.back(), (Packet{static_cast<int>((kPacketCapacity - 1) % 256), longest}));
+  control.ClearPackets();
+  EXPECT_EQ(reader.SendPacket(0, std::array<uint8_t, 1>{1}), 1);
+}
+
+TEST(EmulatedReader, KeepsTheLibrarysNamedValues) {
+  TestFolder folder;
+  std::array<uint8_t, 6> buffer{};
+  EXPECT_FALSE(LoadReaderValue(folder.Path(), "CardData/Sn", buffer));
+  ASSERT_TRUE(StoreReaderValue(folder.Path(), "CardData/Sn", std::array<uint8_t, 4>{1, 2, 3, 4}));
+  ASSERT_TRUE(LoadReaderValue(folder.Path(), "CardData/Sn", buffer));
+  EXPECT_EQ(buffer, (std::array<uint8_t, 6>{1, 2, 3, 4, 0, 0})) << "zero past the value";
+  ASSERT_TRUE(StoreReaderValue(folder.Path(), "CardData/Sn", std::array<uint8_t, 2>{9, 8}));
+  ASSERT_TRUE(LoadReaderValue(folder.Path(), "CardData/Sn", buffer));
+  EXPECT_EQ(buffer, (std::array<uint8_t, 6>{9, 8, 0, 0, 0, 0})) << "a shorter value replaces it whole";
+
+  EXPECT_TRUE(StoreReaderValue(folder.Path(), "OpenRecord/Data", std::vector<uint8_t>(kNamedValueSize, 7)));
+  EXPECT_FALSE(StoreReaderValue(folder.Path(), "OpenRecord/Data", std::vector<uint8_t>(kNamedValueSize + 1)));
+  for (size_t n = 2; n < kNamedValueSlots; ++n)
+    EXPECT_TRUE(StoreReaderValue(folder.Path(), "Extra/" + std::to_string(n), buffer));
+  EXPECT_FALSE(StoreReaderValue(folder.Path(), "OneName/TooMany", buffer)) << "every slot taken";
+  EXPECT_TRUE(StoreReaderValue(folder.Path(), "CardData/Sn", buffer)) << "a known name still stores";
+}
+
+TEST(EmulatedReader, ThreadsAndProcessesShareOneReader) {
+  TestFolder folder;
+  constexpr int kBeeps = 200;
+  pid_t child = ::fork();
+  if (child == 0) {
+    EmulatedReader own(folder.Path());
+    for (int i = 0; i < kBeeps; ++i) own.Beep(3);
+    ::_exit(0);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      EmulatedReader reader(folder.Path());
+      for (int i = 0; i < kBeeps; ++i) reader.Beep(t % 2 ? 3 : 12);
+    });
+  for (auto& t : threads) t.join();
+  ::waitpid(child, nullptr, 0);
+  EmulatedReaderControl control(folder.Path());
+  EXPECT_EQ(control.ToneCount(3), 2 * kBeeps);
+  EXPECT_EQ(control.ToneCount(12), 2 * kBeeps);
+  EXPECT_EQ(control.Repairs(), 0u);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 
 #include <ctime>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "tests/busy_device.h"
 #include "tests/test_folder.h"
 
 namespace {
@@ -124,6 +128,84 @@ TEST_F(Tool, RoomsFromACsvFileReachTheReader) {
   Outcome packets = Run("--json reader packets");
   EXPECT_NE(packets.output.find("{\"number\": 1, \"bytes\": \"303132303300310C0F01"), std::string::npos)
       << packets.output;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) {
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(Tool, CardOfGivenBlocksIsPlacedAndPrinted) {
+  Ok("reader place --id DEADBEEF --blocks 00148050,01020304");
+  EXPECT_EQ(Run("reader card").output,
+            "identifier: DEADBEEF\nblock 0: 00148050\nblock 1: 01020304\nblock 2: 00000000\n"
+            "block 3: 00000000\nblock 4: 00000000\nblock 5: 00000000\nblock 6: 00000000\n"
+            "block 7: 00000000\n");
+  // A made card reads back through the same command.
+  Ok("reader place --id 0A1B2C3D --password");
+  Ok("make guest --room 1203 --start '2026-03-01 14:00' --end '2026-03-03 12:00'");
+  Outcome made = Run("--json reader card");
+  EXPECT_NE(made.output.find("\"identifier\": \"0A1B2C3D\", \"block 0\": \"00148050\""), std::string::npos)
+      << made.output;
+
+  std::string nineBlocks = "reader place --blocks 00000000";
+  for (int b = 1; b < 9; ++b) nineBlocks += ",00000000";
+  for (const std::string& bad : {std::string("reader place --blocks 0014805"),
+                                 std::string("reader place --blocks 0014805X"), nineBlocks})
+    EXPECT_EQ(Run(bad).status, 2) << bad;
+  Ok("reader remove");
+  EXPECT_EQ(Run("reader card").status, 1) << "no card";
+}
+
+TEST_F(Tool, TonesSoundedAreCounted) {
+  Ok("beep ok");
+  Ok("beep alarm");
+  Ok("beep ok");
+  EXPECT_EQ(Run("--json reader tones").output,
+            "{\"tones\": [{\"tone\": 3, \"count\": 2}, {\"tone\": 12, \"count\": 1}]}\n");
+}
+
+TEST_F(Tool, DataCardAndMemoryDeviceImagesGoThroughFiles) {
+  std::vector<uint8_t> image(300);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 1);
+  const std::string in = folder_.File("in.bin"), out = folder_.File("out.bin");
+  WriteFile(in, image);
+
+  Ok("reader load-data-card '" + in + "'");
+  Ok("reader save-data-card '" + out + "'");
+  std::vector<uint8_t> card = FileBytes(out);
+  ASSERT_EQ(card.size(), 16384u) << "the whole data card, zero after the image";
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), card.begin()));
+  EXPECT_EQ(card.back(), 0);
+
+  Ok("reader load-device '" + in + "' --address 65236");
+  Ok("reader save-device '" + out + "'");
+  std::vector<uint8_t> device = FileBytes(out);
+  ASSERT_EQ(device.size(), 65536u);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), device.end() - 300));
+
+  // What does not fit is refused, and nothing changes.
+  EXPECT_EQ(Run("reader load-device '" + in + "' --address 65237").status, 1);
+  WriteFile(in, std::vector<uint8_t>(16385, 0xEE));
+  EXPECT_EQ(Run("reader load-data-card '" + in + "'").status, 1);
+  Ok("reader save-data-card '" + out + "'");
+  EXPECT_EQ(FileBytes(out), card);
+  Ok("reader remove-lock");
+  EXPECT_EQ(Run("reader save-data-card '" + out + "'").status, 1) << "no data card";
+  EXPECT_EQ(Run("reader load-data-card").status, 2) << "no file named";
+}
+
+TEST_F(Tool, BusyReaderMakesTheLibraryWait) {
+  BusyDevice tool({T5557_TOOL, "--reader", folder_.Path().string(), "reader", "busy", "--seconds", "60"});
+  ASSERT_EQ(tool.FirstLine(), "busy");
+  EXPECT_TRUE(WaitsForTheDevice(tool, [&] { EXPECT_EQ(Run("beep ok").status, 0); }));
+  EXPECT_EQ(Run("reader busy").status, 2);
+  EXPECT_EQ(Run("reader busy --seconds 0").output, "busy\nfree: yes\n");
 }
 
 }  // namespace
