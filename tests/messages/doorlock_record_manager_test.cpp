@@ -242,6 +242,31 @@ TEST_P(SqliteFile, MissingFileIsCreatedWithBothTablesOnceAndLogged) {
   EXPECT_EQ(LogLines().size(), 1u);  // an existing file is opened silently
 }
 
+// The log is GBK throughout: the paths joined to its texts are converted like the texts, not
+// written as the file system's UTF-8 bytes.
+TEST_P(SqliteFile, PathsInTheLogAreGbkLikeTheRestOfTheLine) {
+  std::string desk = folder_.File("前台一号") + "/", broken = folder_.File("前台二号") + "/";
+  std::filesystem::create_directories(desk);
+  std::filesystem::create_directories(broken);
+  WriteFileText(broken + "Client.db", "this is no database\n" + std::string(8192, 'x'));
+  {
+    TDoorlockRecordManager store;
+    EXPECT_TRUE(store.OpenConfigured(desk));
+  }
+  {
+    TDoorlockRecordManager store;
+    EXPECT_FALSE(store.OpenConfigured(broken));
+    EXPECT_FALSE(store.InsertRoom("0001101", At(2024, 5, 1, 14, 30, 0)));
+  }
+  std::string text = ReadFileText(log_.FileName);
+  Lines entries;  // the bytes after each time stamp, as they are in the file
+  for (size_t pos = 0, end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+    entries.push_back(text.substr(pos + 20, end - pos - 20));
+  EXPECT_EQ(entries, (Lines{Gbk("新建数据库" + desk + "Client.db"), "file is not a database",
+                            "file is not a database",
+                            Gbk("数据库未能保存，记录已暂存到" + broken + "Client.pending")}));
+}
+
 // A Client.db from before kept operations existed is opened as it is, and gets the table of
 // their ids when the first one is applied.
 TEST_P(SqliteFile, FileFromBeforeGetsTheTableOfIdsAtTheFirstKeptOperation) {
