@@ -415,6 +415,62 @@ TEST_P(SqliteFile, ReadOnlyFileIsReportedAndReadButNotWritten) {
   EXPECT_EQ(Sql("select LastCheckInTime from T_Room"), Lines{"2024-05-01 14:00:00"});
 }
 
+// The store writes through the write-ahead log, switched on in the file at the first open; once
+// the last connection closes, everything is back in Client.db. A read-only file made by another
+// program is read in the mode it has and never switched, and still reported read-only.
+TEST_P(SqliteFile, WritableFileGoesToTheWriteAheadLogAReadOnlyOneStaysAsItIs) {
+  {
+    TDoorlockRecordManager store;
+    ASSERT_TRUE(store.Open(DbPath()));
+    ASSERT_TRUE(store.InsertRoom("0001101", At(2024, 5, 1, 14, 0, 0)));
+    EXPECT_EQ(Sql("pragma journal_mode"), Lines{"wal"});
+    EXPECT_TRUE(std::filesystem::exists(DbPath() + "-wal"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(DbPath() + "-wal"));
+  EXPECT_EQ(Sql("select RoomNo, LastCheckInTime from T_Room"),
+            Lines{"0001101|2024-05-01 14:00:00"});
+
+  std::string other = folder_.File("Other.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "create table T_Room(RoomNo text, LastCheckInTime text);"
+                         "create table T_IssueCardRecord(RegisterId text);"
+                         "insert into T_Room values('0001101', '2024-05-01 14:00:00')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::filesystem::permissions(other, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+  std::filesystem::permissions(folder_.Path(), std::filesystem::perms::all);
+  std::string report = folder_.File("report.txt");
+  pid_t child = ::fork();
+  if (child == 0) {
+    // As in the read-only test above: root may write anything.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    LogFile = nullptr;
+    TDoorlockRecordManager store;
+    bool opened = store.Open(other);
+    auto time = store.GetLastCheckInTime("0001101");
+    bool updated = store.UpdateLastCheckInTime("0001101", At(2024, 6, 1, 0, 0, 0));
+    std::ofstream(report) << opened << time.has_value() << updated << "\n" << store.StatusLine();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFileText(report), "110\nrecord store: SQLite " + other + ": read-only");
+  ASSERT_EQ(sqlite3_open_v2(other.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* mode = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "pragma journal_mode", -1, &mode, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(mode), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "delete");
+  sqlite3_finalize(mode);
+  sqlite3_close(db);
+  EXPECT_FALSE(std::filesystem::exists(other + "-wal"));
+}
+
 TEST_P(SqliteFile, StoredTimeThatIsNoDateTimeIsLoggedAndReadsAsNone) {
   TDoorlockRecordManager store;
   ASSERT_TRUE(store.Open(DbPath()));
