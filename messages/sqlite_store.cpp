@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -160,6 +161,23 @@ void TSqliteStore::Close() {
   db_ = nullptr;
 }
 
+bool TSqliteStore::OpenImmutable() {
+  std::string uri = "file:";
+  for (char c : path_) {
+    if (c == '?' || c == '#' || c == '%') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  uri += "?immutable=1";
+  Close();
+  return sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+         SQLITE_OK;
+}
+
 std::pair<sqlite3_stmt*, int> TSqliteStore::Prepared(const char* sql) {
   auto found = prepared_.find(sql);
   if (found != prepared_.end()) return {found->second, SQLITE_OK};
@@ -211,13 +229,19 @@ TStoreState TSqliteStore::Open(std::string& error) {
   if (status != SQLITE_OK) return fail(TStoreState::ConnectionFailed);
 
   bool hasRooms = false, hasRecords = false;
-  {
+  auto findTables = [&] {
     Statement find(db_, kFindTables);
     status = find.Step();
     if (status == SQLITE_ROW) {
       hasRooms = find.ColumnInteger(0) > 0;
       hasRecords = find.ColumnInteger(1) > 0;
     }
+  };
+  findTables();
+  if (status != SQLITE_ROW && sqlite3_db_readonly(db_, "main") == 1 && OpenImmutable()) {
+    // A file in the write-ahead log's mode that we may not write, in a folder where its -shm
+    // file cannot be made: nobody can be writing it then, so it is read as it lies.
+    findTables();
   }
   if (status != SQLITE_ROW) {
     // Never removed or rewritten: it may be someone's only copy of something.

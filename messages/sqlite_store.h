@@ -57,6 +57,8 @@ class TSqliteStore : public TRecordBackend {
   // True, with the reason in `error`, when there is no open database.
   bool NotOpen(std::string& error) const;
   void Close();
+  // Reopens the file read-only as one that nobody changes while it is open.
+  bool OpenImmutable();
 
   std::string path_;
   sqlite3* db_ = nullptr;

@@ -416,8 +416,9 @@ TEST_P(SqliteFile, ReadOnlyFileIsReportedAndReadButNotWritten) {
 }
 
 // The store writes through the write-ahead log, switched on in the file at the first open; once
-// the last connection closes, everything is back in Client.db. A read-only file made by another
-// program is read in the mode it has and never switched, and still reported read-only.
+// the last connection closes, everything is back in Client.db. A read-only file is read in the
+// mode it has and never switched, and reported read-only: one made by another program, and the
+// store's own in a folder where the log's -shm file cannot be made.
 TEST_P(SqliteFile, WritableFileGoesToTheWriteAheadLogAReadOnlyOneStaysAsItIs) {
   {
     TDoorlockRecordManager store;
@@ -440,27 +441,41 @@ TEST_P(SqliteFile, WritableFileGoesToTheWriteAheadLogAReadOnlyOneStaysAsItIs) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
-  std::filesystem::permissions(other, std::filesystem::perms::owner_read |
-                                          std::filesystem::perms::group_read |
-                                          std::filesystem::perms::others_read);
+  auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                  std::filesystem::perms::others_read;
+  std::filesystem::permissions(other, readOnly);
+  std::filesystem::permissions(DbPath(), readOnly);
   std::filesystem::permissions(folder_.Path(), std::filesystem::perms::all);
-  std::string report = folder_.File("report.txt");
-  pid_t child = ::fork();
-  if (child == 0) {
-    // As in the read-only test above: root may write anything.
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    LogFile = nullptr;
-    TDoorlockRecordManager store;
-    bool opened = store.Open(other);
-    auto time = store.GetLastCheckInTime("0001101");
-    bool updated = store.UpdateLastCheckInTime("0001101", At(2024, 6, 1, 0, 0, 0));
-    std::ofstream(report) << opened << time.has_value() << updated << "\n" << store.StatusLine();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ReadFileText(report), "110\nrecord store: SQLite " + other + ": read-only");
+  TestFolder reports;
+  std::filesystem::permissions(reports.Path(), std::filesystem::perms::all);
+  std::string report = reports.File("report.txt");
+  // Opened in a child process as an unprivileged user: root may write anything.
+  auto openUnprivileged = [&](const std::string& path) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+      LogFile = nullptr;
+      TDoorlockRecordManager store;
+      bool opened = store.Open(path);
+      auto time = store.GetLastCheckInTime("0001101");
+      bool updated = store.UpdateLastCheckInTime("0001101", At(2024, 6, 1, 0, 0, 0));
+      std::ofstream(report) << opened << time.has_value() << updated << "\n" << store.StatusLine();
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string text = ReadFileText(report);
+    std::filesystem::remove(report);
+    return text;
+  };
+  EXPECT_EQ(openUnprivileged(other), "110\nrecord store: SQLite " + other + ": read-only");
+  // The store's own file, in the log's mode, in a folder where the log's files cannot be made.
+  std::filesystem::permissions(folder_.Path(), std::filesystem::perms::others_write |
+                                                   std::filesystem::perms::group_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_EQ(openUnprivileged(DbPath()), "110\nrecord store: SQLite " + DbPath() + ": read-only");
+  std::filesystem::permissions(folder_.Path(), std::filesystem::perms::all);
   ASSERT_EQ(sqlite3_open_v2(other.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* mode = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "pragma journal_mode", -1, &mode, nullptr), SQLITE_OK);
