@@ -44,6 +44,30 @@ class SqliteFile : public RecordStore {
  protected:
   // The log's lines (without time stamps), left in place.
   std::vector<std::string> LogLines() const { return LogEntries(ReadFileText(log_.FileName)); }
+
+  // Opens the store on `path` as the server would, not as root (root may write anything): in a
+  // child process as an unprivileged user, who must be able to write `report`. Gives whether it
+  // opened, read room 0001101's time and stored a new one ("110" for a read-only file), then the
+  // start-up report line.
+  static std::string OpenUnprivileged(const std::string& path, const std::string& report) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+      LogFile = nullptr;  // the child may not write the log either
+      TDoorlockRecordManager store;
+      bool opened = store.Open(path);
+      auto time = store.GetLastCheckInTime("0001101");
+      bool updated = store.UpdateLastCheckInTime("0001101", At(2024, 6, 1, 0, 0, 0));
+      std::ofstream(report) << opened << time.has_value() << updated << "\n" << store.StatusLine();
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string text = ReadFileText(report);
+    std::filesystem::remove(report);
+    return text;
+  }
 };
 INSTANTIATE_TEST_SUITE_P(File, SqliteFile, testing::Values(Backend::SQLite), BackendName);
 
@@ -396,22 +420,8 @@ TEST_P(SqliteFile, ReadOnlyFileIsReportedAndReadButNotWritten) {
                                              std::filesystem::perms::others_read);
   std::filesystem::permissions(folder_.Path(), std::filesystem::perms::all);
   std::filesystem::remove(log_.FileName);
-  std::string report = folder_.File("report.txt");
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    LogFile = nullptr;  // the child may not write the log either
-    TDoorlockRecordManager store;
-    bool opened = store.Open(DbPath());
-    auto time = store.GetLastCheckInTime("0001101");
-    bool updated = store.UpdateLastCheckInTime("0001101", At(2024, 6, 1, 0, 0, 0));
-    std::ofstream(report) << opened << time.has_value() << updated << "\n" << store.StatusLine();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ReadFileText(report), "110\nrecord store: SQLite " + DbPath() + ": read-only");
+  EXPECT_EQ(OpenUnprivileged(DbPath(), folder_.File("report.txt")),
+            "110\nrecord store: SQLite " + DbPath() + ": read-only");
   EXPECT_EQ(Sql("select LastCheckInTime from T_Room"), Lines{"2024-05-01 14:00:00"});
 }
 
@@ -449,32 +459,12 @@ TEST_P(SqliteFile, WritableFileGoesToTheWriteAheadLogAReadOnlyOneStaysAsItIs) {
   TestFolder reports;
   std::filesystem::permissions(reports.Path(), std::filesystem::perms::all);
   std::string report = reports.File("report.txt");
-  // Opened in a child process as an unprivileged user: root may write anything.
-  auto openUnprivileged = [&](const std::string& path) {
-    pid_t child = ::fork();
-    if (child == 0) {
-      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-      LogFile = nullptr;
-      TDoorlockRecordManager store;
-      bool opened = store.Open(path);
-      auto time = store.GetLastCheckInTime("0001101");
-      bool updated = store.UpdateLastCheckInTime("0001101", At(2024, 6, 1, 0, 0, 0));
-      std::ofstream(report) << opened << time.has_value() << updated << "\n" << store.StatusLine();
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::string text = ReadFileText(report);
-    std::filesystem::remove(report);
-    return text;
-  };
-  EXPECT_EQ(openUnprivileged(other), "110\nrecord store: SQLite " + other + ": read-only");
+  EXPECT_EQ(OpenUnprivileged(other, report), "110\nrecord store: SQLite " + other + ": read-only");
   // The store's own file, in the log's mode, in a folder where the log's files cannot be made.
   std::filesystem::permissions(folder_.Path(), std::filesystem::perms::others_write |
                                                    std::filesystem::perms::group_write,
                                std::filesystem::perm_options::remove);
-  EXPECT_EQ(openUnprivileged(DbPath()), "110\nrecord store: SQLite " + DbPath() + ": read-only");
+  EXPECT_EQ(OpenUnprivileged(DbPath(), report), "110\nrecord store: SQLite " + DbPath() + ": read-only");
   std::filesystem::permissions(folder_.Path(), std::filesystem::perms::all);
   ASSERT_EQ(sqlite3_open_v2(other.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* mode = nullptr;
