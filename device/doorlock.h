@@ -5,9 +5,10 @@
 // TNorvikDoorlock carries them out over the encoder library lockgateway, writing its own lines to
 // the process-wide log and reading its settings from the process-wide DoorlockOption at each call.
 //
-// Every operation holds the device's lock, so the one encoder never sees two operations at once.
-// The lock is recursive: a caller that must keep a whole request together (read a stored time,
-// write the card, store the time) holds Lock() around it and calls the operations inside.
+// Each operation of TNorvikDoorlock holds the device's own lock, so the one encoder never sees two
+// operations at once, from connection threads or the test dialogs. The lock covers one operation
+// only; a request that must stay whole across several (issuing a card reads and stores the
+// room's time around the write) is kept together by its caller.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,13 +37,6 @@ class TBaseDoorlock {
                          TDateTime endTimeCopy, bool copyCard, int64_t& cardNo);
   virtual bool ReadCard(int64_t& cardNo);
   virtual bool EraseCard() { return false; }
-
-  [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() {
-    return std::unique_lock(mutex_);
-  }
-
- private:
-  std::recursive_mutex mutex_;
 };
 
 class TNorvikDoorlock : public TBaseDoorlock {
@@ -78,8 +72,13 @@ class TNorvikDoorlock : public TBaseDoorlock {
  private:
   // The serial of the card on the encoder; logs "读取卡序号失败" and the reason when there is none.
   bool ReadSerial(char (&serial)[LOCKGATEWAY_SERIAL_SIZE]);
+  [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() {
+    return std::unique_lock(mutex_);
+  }
 
   LockGateway gateway_;
+  // Recursive: OpenPort and the card operations sound the beeper through Beep, which takes it too.
+  std::recursive_mutex mutex_;
 };
 
 // The text of an encoder result code (GBK); "其他未定义错误!" for a code without its own text.

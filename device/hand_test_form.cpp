@@ -3,9 +3,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "device/hand_device.h"
 #include "host/process_objects.h"
 #include "host/qt_text.h"
-#include "messages/hand_message_handler.h"
 
 THandTestForm::THandTestForm(QWidget* owner, std::function<TDateTime()> clock)
     : TCardTestForm(owner, "HandNoTxt", std::move(clock)) {

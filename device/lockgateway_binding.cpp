@@ -28,7 +28,8 @@ bool Bind(const DynamicLibrary& library, const char* name, Function& function,
 
 void LogBindingFailure(const std::string& reason, std::string* outcome) {
   std::string text = reason.empty() ? kLibraryFileName : reason;
-  LogLine(platform::Utf8ToGbk("门锁接口库加载失败: ") + text);
+  // The loader's reason names the library's path, which is UTF-8 like every path here.
+  LogLine(platform::Utf8ToGbk("门锁接口库加载失败: " + text));
   if (outcome) *outcome = "library not loaded: " + text;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/info_memo.h"
-#include "host/tcp_server.h"
+#include "host/connection.h"
 
 class TMessageHandler {
  public:

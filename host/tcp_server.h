@@ -21,14 +21,7 @@
 #include <vector>
 
 #include "host/client_filter.h"
-
-// The connection as a handler sees it: the request that was read and a way to write the reply.
-class TConnection {
- public:
-  virtual ~TConnection() = default;
-  // Writes all bytes in one go; raises std::system_error when the peer is gone.
-  virtual void Write(std::string_view bytes) = 0;
-};
+#include "host/connection.h"
 
 // Raised by a read that finds no NUL within kMaxRequestLength bytes.
 class RequestTooLongError : public std::runtime_error {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/tcp_server.h"
+#include "host/connection.h"
 
 using TResponseField = std::pair<std::u16string_view, std::u16string_view>;  // tag, value
 

@@ -58,61 +58,50 @@ void TDoorlockMessageHandler::ProcessMessage(TConnection& connection,
   TRequestDocument document(request);
   TResponse response;
   const TXmlNode& root = document.Root();
+  // Each answers before the frame logs the reply, so a failed write is logged ahead of it.
   auto answer = [&] { SendResponse(connection, ResponseText(response)); };
-
-  RunFramedOperation(
-      document,
-      {{"IssueCard",
-        [&] {
-          std::u16string room;
-          bool issued = false;
-          try {
-            room = Wide(RequiredValue(root, 4));
-            issued = IssueCard(root, response.CardNo);
-          } catch (const MissingValueError& e) {
-            LogMissingValue(e);
-          }
-          response.ResultCode = issued ? u"200" : u"500";
-          response.ResultMessage = issued ? u"发卡成功" : u"发卡失败";
-          LogLine(u"房间(" + room + (issued ? u")发卡成功" : u")发卡失败"));
-          answer();
-        }},
-       {"ReadCard",
-        [&] {
-          int64_t cardNo = 0;
-          if (ReadCard(cardNo)) {
-            response.ResultCode = u"200";
-            response.ResultMessage = u"读卡成功";
-            response.CardNo = cardNo;
-            LogLine(u"读卡成功，卡号为：" + Decimal(cardNo));
-          } else {
-            response.ResultCode = u"500";
-            response.ResultMessage = u"读卡失败";
-            LogLine(u"读卡失败");
-          }
-          answer();
-        }},
-       {"EraseCard",
-        [&] {
-          bool erased = EraseCard();
-          response.ResultCode = erased ? u"200" : u"500";
-          response.ResultMessage = erased ? u"注销卡成功 " : u"注销卡失败 ";
-          LogLine(erased ? u"注销卡成功" : u"注销卡失败");
-          answer();
-        }}},
-      [&] { return ResponseText(response); });
+  RunFramedOperation(document,
+                     {{"IssueCard", [&] { IssueCard(root, response); answer(); }},
+                      {"ReadCard", [&] { ReadCard(response); answer(); }},
+                      {"EraseCard", [&] { EraseCard(response); answer(); }}},
+                     [&] { return ResponseText(response); });
 }
 
-bool TDoorlockMessageHandler::IssueCard(const TXmlNode& root, int64_t& cardNo) {
-  // The device refuses, before writing, a room number that forms no card number.
-  return IssueRoomCard(ReadStay(root), cardNo, Now());
+void TDoorlockMessageHandler::IssueCard(const TXmlNode& root, TResponse& response) {
+  std::u16string room;
+  bool issued = false;
+  try {
+    room = Wide(RequiredValue(root, 4));
+    // The device refuses, before writing, a room number that forms no card number.
+    issued = IssueRoomCard(ReadStay(root), response.CardNo, Now());
+  } catch (const MissingValueError& e) {
+    LogMissingValue(e);
+  }
+  response.ResultCode = issued ? u"200" : u"500";
+  response.ResultMessage = issued ? u"发卡成功" : u"发卡失败";
+  LogLine(u"房间(" + room + (issued ? u")发卡成功" : u")发卡失败"));
 }
 
-bool TDoorlockMessageHandler::ReadCard(int64_t& cardNo) {
-  return Doorlock != nullptr && Doorlock->ReadCard(cardNo);
+void TDoorlockMessageHandler::ReadCard(TResponse& response) {
+  int64_t cardNo = 0;
+  if (Doorlock != nullptr && Doorlock->ReadCard(cardNo)) {
+    response.ResultCode = u"200";
+    response.ResultMessage = u"读卡成功";
+    response.CardNo = cardNo;
+    LogLine(u"读卡成功，卡号为：" + Decimal(cardNo));
+  } else {
+    response.ResultCode = u"500";
+    response.ResultMessage = u"读卡失败";
+    LogLine(u"读卡失败");
+  }
 }
 
-bool TDoorlockMessageHandler::EraseCard() { return Doorlock != nullptr && Doorlock->EraseCard(); }
+void TDoorlockMessageHandler::EraseCard(TResponse& response) {
+  bool erased = Doorlock != nullptr && Doorlock->EraseCard();
+  response.ResultCode = erased ? u"200" : u"500";
+  response.ResultMessage = erased ? u"注销卡成功 " : u"注销卡失败 ";
+  LogLine(erased ? u"注销卡成功" : u"注销卡失败");
+}
 
 std::u16string TDoorlockMessageHandler::ResponseText(const TResponse& response) {
   return RenderDoorResponse({{u"RequestID", response.RequestID},

@@ -29,7 +29,13 @@ class TDoorlockMessageHandler : public TMessageHandler {
   static std::string ResponseToXml(const TResponse& response);
 
  private:
-  bool IssueCard(const TXmlNode& root, int64_t& cardNo);
-  bool ReadCard(int64_t& cardNo);
-  bool EraseCard();
+  // The operations: each drives the device (and the record store), fills the reply and logs its
+  // outcome line. Without a device every one fails.
+
+  // Issues the card for the stay the request describes; a request lacking one of its values
+  // fails, with the card number 0.
+  void IssueCard(const TXmlNode& root, TResponse& response);
+  // Reads the card on the encoder; the card number stays 0 when that fails.
+  void ReadCard(TResponse& response);
+  void EraseCard(TResponse& response);
 };

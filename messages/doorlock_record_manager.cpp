@@ -8,7 +8,8 @@
 
 namespace {
 
-// ---- Log texts (UTF-8 here, GBK in the log)
+// ---- Log texts (UTF-8 here, GBK in the log, and so are the paths and database names joined to
+// them)
 
 constexpr std::string_view kNewDatabase = "新建数据库";  // + where it is
 constexpr std::string_view kNewRoom = "新建房间";        // + room key
@@ -88,7 +89,7 @@ bool TDoorlockRecordManager::Open(std::unique_ptr<TRecordBackend> backend,
   lastLost_.clear();
   switch (state_) {
     case TStoreState::Created:
-      LogLine(Gbk(kNewDatabase) + where_);
+      LogLine(Gbk(kNewDatabase) + Gbk(where_));
       [[fallthrough]];
     case TStoreState::Opened:
     case TStoreState::ReadOnly:
@@ -249,7 +250,7 @@ void TDoorlockRecordManager::Keep(const TPendingOperation& operation) {
     LogError(std::string(kPendingNotWritten) + error + " " + line);
     return;
   }
-  if (!backlog) LogLine(Gbk(kKeptPending) + pending_->Path());
+  if (!backlog) LogLine(Gbk(kKeptPending) + Gbk(pending_->Path()));
 }
 
 TDoorlockRecordManager::TReplay TDoorlockRecordManager::ReplayPending() {

@@ -2,22 +2,8 @@
 // The hand-tag interface: issue, read or erase the wrist or key tag on the hand-tag device.
 #include <string>
 
+#include "device/hand_device.h"
 #include "host/message_handler.h"
-
-// The hand-tag reader, an outside device reached through the process-wide HandDevice. Every
-// operation gives the tag's number (GBK) in `handNo`.
-class THandDevice {
- public:
-  virtual ~THandDevice() = default;
-
-  virtual void ShowOptions() = 0;
-  virtual bool OpenPort() = 0;
-  virtual bool Beep() = 0;
-  virtual bool ClosePort() = 0;
-  virtual bool IssueHand(std::string& handNo) = 0;
-  virtual bool ReadHand(std::string& handNo) = 0;
-  virtual bool EraseHand(std::string& handNo) = 0;
-};
 
 class THandMessageHandler : public TMessageHandler {
  public:

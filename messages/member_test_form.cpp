@@ -5,11 +5,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "device/member_device.h"
 #include "host/dialog_style.h"
 #include "host/error_box.h"
 #include "host/process_objects.h"
 #include "host/qt_text.h"
-#include "messages/member_message_handler.h"
 
 namespace {
 

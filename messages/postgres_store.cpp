@@ -135,6 +135,7 @@ TPostgresStore::~TPostgresStore() { Drop(); }
 void TPostgresStore::Drop() {
   if (connection_ != nullptr) PQfinish(connection_);
   connection_ = nullptr;
+  prepared_.clear();  // the server forgets them with the connection
 }
 
 // ---- Connecting
@@ -183,9 +184,23 @@ bool TPostgresStore::Connect(std::string& error) {
 bool TPostgresStore::Run(const char* sql, int count, const char* const* values, Result& result,
                          std::string& error) {
   if (!Connect(error)) return false;
-  bool sent = count == 0 && values == nullptr
-                  ? PQsendQuery(connection_, sql)
-                  : PQsendQueryParams(connection_, sql, count, nullptr, values, nullptr, nullptr, 0);
+  if (count == 0 && values == nullptr) return Await(PQsendQuery(connection_, sql), result, error);
+  // The statements with parameters are the operations, run at every request: each is parsed and
+  // planned once per connection, under a name of its own.
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end()) {
+    std::string name = "norvik_" + std::to_string(prepared_.size() + 1);
+    Result prepared;
+    if (!Await(PQsendPrepare(connection_, name.c_str(), sql, count, nullptr), prepared, error))
+      return false;
+    found = prepared_.emplace(sql, name).first;
+  }
+  return Await(PQsendQueryPrepared(connection_, found->second.c_str(), count, values, nullptr,
+                                   nullptr, 0),
+               result, error);
+}
+
+bool TPostgresStore::Await(bool sent, Result& result, std::string& error) {
   bool answered = sent;
   auto deadline = steady_clock::now() + kAnswerTimeout;
   while (answered && PQisBusy(connection_)) {

@@ -5,9 +5,11 @@
 // attempt a second, so a database that is down fails requests at once instead of queueing
 // them). Connecting gives up after a few seconds, and so does any statement that gets no answer;
 // the connection is then dropped and made afresh next time. Nothing is kept in memory between
-// operations: every result comes from the database.
+// operations: every result comes from the database. The operations' statements are prepared
+// once per connection, and again on the next one.
 #include <chrono>
 #include <string>
+#include <unordered_map>
 
 #include "messages/record_backend.h"
 
@@ -52,12 +54,16 @@ class TPostgresStore : public TRecordBackend {
   // seconds at most. On failure `error` holds the server's or libpq's text on one line.
   bool Run(const char* sql, int count, const char* const* values, Result& result,
            std::string& error);
+  // Waits for the answer to what was `sent`, as Run.
+  bool Await(bool sent, Result& result, std::string& error);
   TStoreState PrepareSchema(std::string& error);
   void Drop();
 
   std::string url_, where_;
   std::string unusable_;  // why the URL cannot be used at all
   pg_conn* connection_ = nullptr;
+  // The names of the statements prepared on this connection, by their text.
+  std::unordered_map<std::string, std::string> prepared_;
   bool disconnected_ = false;
   // Whether the tables were found or made on this or an earlier connection.
   bool schemaChecked_ = false;

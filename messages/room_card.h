@@ -24,6 +24,6 @@ TDateTime CardBeginTime(const TRoomCard& card, TDateTime now);
 // Writes the card on the door-lock device and sets `cardNo` on success. With the record store
 // in use, a new card that was written stores its begin time as the room's last check-in time,
 // and the result becomes that store operation's; with issue records on, one is saved whether
-// // or not the card was written, stamped `now`. Without a device the card is not written. Issues
+// or not the card was written, stamped `now`. Without a device the card is not written. Issues
 // run one at a time, so a concurrent card for the same room cannot slip in between.
 bool IssueRoomCard(const TRoomCard& card, int64_t& cardNo, TDateTime now);

@@ -2,22 +2,40 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
 
 // ---- Statements
 
-// One prepared statement with named parameters. A failure in preparing or binding is kept and
-// reported by Step, so callers check once.
+// One use of a prepared statement with named parameters. A failure in preparing or binding is
+// kept and reported by Step, so callers check once.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
+  // Prepared here and finalized at the end: for a statement run once.
+  Statement(sqlite3* db, const char* sql) : db_(db), owned_(true) {
     status_ = sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr);
   }
-  ~Statement() { sqlite3_finalize(statement_); }
+  // One the store keeps prepared, with how preparing it went: reset and unbound at the end, so
+  // that it holds no read transaction open between operations.
+  Statement(sqlite3* db, std::pair<sqlite3_stmt*, int> kept)
+      : db_(db), statement_(kept.first), status_(kept.second), owned_(false) {}
+  ~Statement() {
+    if (owned_) {
+      sqlite3_finalize(statement_);
+    } else if (statement_ != nullptr) {
+      sqlite3_reset(statement_);
+      sqlite3_clear_bindings(statement_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
+
+  // Ends the statement's run early, releasing what it holds before the statement goes.
+  void Reset() {
+    if (statement_ != nullptr) sqlite3_reset(statement_);
+  }
 
   void BindText(const char* name, const std::string& utf8) {
     if (status_ == SQLITE_OK)
@@ -68,6 +86,7 @@ class Statement {
   sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
   int status_;
+  bool owned_;
 };
 
 // ---- Schema
@@ -98,8 +117,22 @@ constexpr const char* kFindTables =
 // Another process (a tool, a second instance) may hold the file for a moment.
 constexpr int kBusyTimeoutMs = 5000;
 
-// Every column, in the order of the table, as named parameters.
-constexpr const char* kRecordValues =
+// One sync per commit instead of a rollback journal's several, and readers never wait for the
+// writer. Kept in the file, so whoever opens it next finds it in the same mode.
+constexpr const char* kWriteAheadLog = "pragma journal_mode=wal";
+// A commit is on disk before it returns (the default in WAL mode, NORMAL, may lose the last
+// commits in a power cut). Per connection.
+constexpr const char* kSyncEveryCommit = "pragma synchronous=full";
+
+constexpr const char* kSelectRoomTime = "select LastCheckInTime from T_Room where RoomNo=:RoomNo";
+constexpr const char* kInsertRoom =
+    "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)";
+constexpr const char* kUpdateRoom =
+    "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo";
+
+constexpr const char* kInsertRecord =
+    "insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo, CardType, LastCheckInTime,"
+    " CheckInTime, CheckOutTime, IsCopy, GuestName, OpratingTime)"
     " Values(:RegisterId, :CardNo, :RoomNo, :CardType, :LastCheckInTime,"
     " :CheckInTime, :CheckOutTime, :IsCopy, :GuestName, :OpratingTime)";
 
@@ -121,8 +154,44 @@ void BindRecord(Statement& statement, const TIssueCardRecord& r) {
 TSqliteStore::~TSqliteStore() { Close(); }
 
 void TSqliteStore::Close() {
+  // Unfinalized statements would keep the connection, and the -wal file, open.
+  for (auto& [sql, statement] : prepared_) sqlite3_finalize(statement);
+  prepared_.clear();
   sqlite3_close(db_);
   db_ = nullptr;
+}
+
+bool TSqliteStore::OpenImmutable() {
+  std::string uri = "file:";
+  for (char c : path_) {
+    if (c == '?' || c == '#' || c == '%') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  uri += "?immutable=1";
+  Close();
+  return sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+         SQLITE_OK;
+}
+
+std::pair<sqlite3_stmt*, int> TSqliteStore::Prepared(const char* sql) {
+  auto found = prepared_.find(sql);
+  if (found != prepared_.end()) return {found->second, SQLITE_OK};
+  sqlite3_stmt* statement = nullptr;
+  int status = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+  if (status != SQLITE_OK) return {nullptr, status};
+  prepared_.emplace(sql, statement);
+  return {statement, SQLITE_OK};
+}
+
+bool TSqliteStore::Run(const char* sql, std::string& error) {
+  if (NotOpen(error)) return false;
+  Statement statement(db_, Prepared(sql));
+  return statement.Execute(error);
 }
 
 bool TSqliteStore::NotOpen(std::string& error) const {
@@ -167,13 +236,19 @@ TStoreState TSqliteStore::Open(std::string& error) {
   }
 
   bool hasRooms = false, hasRecords = false;
-  {
+  auto findTables = [&] {
     Statement find(db_, kFindTables);
     status = find.Step();
     if (status == SQLITE_ROW) {
       hasRooms = find.ColumnInteger(0) > 0;
       hasRecords = find.ColumnInteger(1) > 0;
     }
+  };
+  findTables();
+  if (status != SQLITE_ROW && sqlite3_db_readonly(db_, "main") == 1 && OpenImmutable()) {
+    // A file in the write-ahead log's mode that we may not write, in a folder where its -shm
+    // file cannot be made: nobody can be writing it then, so it is read as it lies.
+    findTables();
   }
   if (status != SQLITE_ROW) {
     // Never removed or rewritten: it may be someone's only copy of something.
@@ -181,6 +256,10 @@ TStoreState TSqliteStore::Open(std::string& error) {
                                                                : TStoreState::ConnectionFailed);
   }
   bool readOnly = sqlite3_db_readonly(db_, "main") == 1;
+  ExecQuietly(kSyncEveryCommit);
+  // Only now: a file that is no database, or one we may not write, is left as it is. Should the
+  // switch fail (another process holds the file), the rollback journal serves just as safely.
+  if (!readOnly) ExecQuietly(kWriteAheadLog);
   if (hasRooms && hasRecords) return readOnly ? TStoreState::ReadOnly : TStoreState::Opened;
   if (readOnly) {
     error = "T_Room or T_IssueCardRecord is missing and the file is read-only";
@@ -203,7 +282,7 @@ bool TSqliteStore::LastCheckInTime(const std::string& roomNo, std::optional<TDat
                                    std::string& error) {
   time.reset();
   if (NotOpen(error)) return false;
-  Statement query(db_, "select LastCheckInTime from T_Room where RoomNo=:RoomNo");
+  Statement query(db_, Prepared(kSelectRoomTime));
   query.BindText(":RoomNo", roomNo);
   int status = query.Step();
   if (status == SQLITE_DONE) return true;
@@ -217,7 +296,7 @@ bool TSqliteStore::LastCheckInTime(const std::string& roomNo, std::optional<TDat
 bool TSqliteStore::UpdateRoom(const std::string& roomNo, TDateTime time, int& changed,
                               std::string& error) {
   if (NotOpen(error)) return false;
-  Statement update(db_, "update T_Room set LastCheckInTime=:LastCheckInTime where RoomNo=:RoomNo");
+  Statement update(db_, Prepared(kUpdateRoom));
   update.BindTime(":LastCheckInTime", time);
   update.BindText(":RoomNo", roomNo);
   if (!update.Execute(error)) return false;
@@ -231,8 +310,8 @@ bool TSqliteStore::InsertRoom(const std::string& roomNo, TDateTime time, bool& i
   stored.reset();
   // The write lock is taken before the look, so two processes cannot both find no row.
   bool own = !inTransaction_;
-  if (own && !Exec("begin immediate", error)) return false;
-  Statement query(db_, "select LastCheckInTime from T_Room where RoomNo=:RoomNo");
+  if (own && !Run("begin immediate", error)) return false;
+  Statement query(db_, Prepared(kSelectRoomTime));
   query.BindText(":RoomNo", roomNo);
   int status = query.Step();
   bool ok = status == SQLITE_ROW || status == SQLITE_DONE;
@@ -240,15 +319,15 @@ bool TSqliteStore::InsertRoom(const std::string& roomNo, TDateTime time, bool& i
   std::string unreadable;  // a stored time that is no date-time counts as none
   if (status == SQLITE_ROW) query.ColumnTime(0, stored, unreadable);
   if (status == SQLITE_DONE) {
-    Statement insert(db_,
-                     "insert into T_Room(RoomNo, LastCheckInTime) Values(:RoomNo, :LastCheckInTime)");
+    Statement insert(db_, Prepared(kInsertRoom));
     insert.BindText(":RoomNo", roomNo);
     insert.BindTime(":LastCheckInTime", time);
     ok = inserted = insert.Execute(error);
   }
+  query.Reset();
   if (own) {
-    if (ok) ok = Exec("commit", error);
-    if (!ok) ExecQuietly("rollback");
+    if (ok) ok = Run("commit", error);
+    if (!ok) Rollback();
   }
   if (!ok) inserted = false;
   return ok;
@@ -256,40 +335,38 @@ bool TSqliteStore::InsertRoom(const std::string& roomNo, TDateTime time, bool& i
 
 bool TSqliteStore::AddIssueRecord(const TIssueCardRecord& record, std::string& error) {
   if (NotOpen(error)) return false;
-  Statement insert(db_, (std::string("insert into T_IssueCardRecord(RegisterId, CardNo, RoomNo,"
-                                     " CardType, LastCheckInTime, CheckInTime, CheckOutTime,"
-                                     " IsCopy, GuestName, OpratingTime)") +
-                         kRecordValues)
-                            .c_str());
+  Statement insert(db_, Prepared(kInsertRecord));
   BindRecord(insert, record);
   return insert.Execute(error);
 }
 
 bool TSqliteStore::Begin(std::string& error) {
-  inTransaction_ = Exec("begin immediate", error);
+  inTransaction_ = Run("begin immediate", error);
   return inTransaction_;
 }
 
 bool TSqliteStore::Commit(std::string& error) {
   inTransaction_ = false;
-  return Exec("commit", error);
+  return Run("commit", error);
 }
 
 void TSqliteStore::Rollback() {
   inTransaction_ = false;
-  ExecQuietly("rollback");
+  // Only within a transaction: a rollback outside one is an error that would replace the
+  // reason already given.
+  if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0) ExecQuietly("rollback");
 }
 
 bool TSqliteStore::CountIssueRecords(const TIssueCardRecord& record, long long& count,
                                      std::string& error) {
   if (NotOpen(error)) return false;
-  Statement query(db_,
+  Statement query(db_, Prepared(
                   "select count(*) from T_IssueCardRecord where RoomNo=:RoomNo"
                   " and OpratingTime is :OpratingTime and RegisterId is :RegisterId"
                   " and CardNo is :CardNo and CardType is :CardType"
                   " and LastCheckInTime is :LastCheckInTime and CheckInTime is :CheckInTime"
                   " and CheckOutTime is :CheckOutTime and IsCopy is :IsCopy"
-                  " and GuestName is :GuestName");
+                  " and GuestName is :GuestName"));
   BindRecord(query, record);
   if (query.Step() != SQLITE_ROW) {
     error = query.ErrorText();
@@ -309,7 +386,7 @@ bool TSqliteStore::MergeRoom(const std::string& roomNo, std::optional<TDateTime>
     result = 1;
     // InsertRoom stores a time; an imported room may have none.
     if (!time) {
-      Statement clear(db_, "update T_Room set LastCheckInTime=null where RoomNo=:RoomNo");
+      Statement clear(db_, Prepared("update T_Room set LastCheckInTime=null where RoomNo=:RoomNo"));
       clear.BindText(":RoomNo", roomNo);
       return clear.Execute(error);
     }
@@ -325,7 +402,7 @@ bool TSqliteStore::MergeRoom(const std::string& roomNo, std::optional<TDateTime>
 bool TSqliteStore::MarkApplied(const std::string& id, bool& first, std::string& error) {
   first = false;
   if (!Exec(kCreateAppliedTable, error)) return false;
-  Statement insert(db_, "insert or ignore into T_AppliedOperation(Id) Values(:Id)");
+  Statement insert(db_, Prepared("insert or ignore into T_AppliedOperation(Id) Values(:Id)"));
   insert.BindText(":Id", id);
   if (!insert.Execute(error)) return false;
   first = sqlite3_changes(db_) == 1;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "messages/hand_message_handler.h"
-#include "messages/member_message_handler.h"
-#include "messages/police_message_handler.h"
+#include "device/hand_device.h"
+#include "device/member_device.h"
+#include "device/police_device.h"
 
 // Each call appends "Name(arguments)" to `Calls`.
 struct FakeMemberDevice : TMemberDevice {

@@ -1,9 +1,11 @@
 #include "device/doorlock.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -353,36 +355,37 @@ TEST_F(DoorlockTest, BindingKeepsAStateFolderChosenBeforeStart) {
 
 // ---- Several threads
 
-// Each thread keeps a write and the read of its card together under the device lock, as a
-// request handler does; the encoder must never mix two threads' operations.
-TEST_F(DoorlockTest, ThreadsHoldingTheLockSeeTheirOwnCard) {
+// Threads writing, reading and erasing at once: the encoder never mixes two operations, so every
+// write and erase succeeds, every read that finds a card gives a number some thread wrote (a read
+// may find the card erased), and every operation logs one whole line.
+TEST_F(DoorlockTest, OperationsFromSeveralThreadsNeverMix) {
   Open();
   constexpr int kThreads = 4, kRounds = 15;
+  auto room = [](int t) { return "8" + std::to_string(100 + t); };
+  std::set<int64_t> numbers;
+  for (int t = 0; t < kThreads; ++t) numbers.insert(*CardNumber(kBegin, room(t)));
   std::vector<std::thread> threads;
-  std::vector<int> mismatches(kThreads), failures(kThreads);
+  std::vector<int> strangers(kThreads), failures(kThreads);
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
-      std::string room = "8" + std::to_string(100 + t);
       for (int i = 0; i < kRounds; ++i) {
-        auto held = doorlock.Lock();
         int64_t written = kUnset, read = kUnset;
-        if (!Write(room, written) || !doorlock.ReadCard(read)) ++failures[t];
-        if (written != read) ++mismatches[t];
-        held.unlock();
-        // Unheld, another thread may have erased the card before this read: it may fail.
-        int64_t ignored;
-        doorlock.ReadCard(ignored);
+        if (!Write(room(t), written)) ++failures[t];
+        if (doorlock.ReadCard(read) && numbers.count(read) == 0) ++strangers[t];
         if (!doorlock.EraseCard()) ++failures[t];
       }
     });
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) {
-    EXPECT_EQ(mismatches[t], 0) << t;
+    EXPECT_EQ(strangers[t], 0) << t;
     EXPECT_EQ(failures[t], 0) << t;
   }
-  // Every operation completed and logged one whole line.
   Lines lines = TakeLog();
-  EXPECT_EQ(lines.size(), size_t(kThreads * kRounds * 4));
+  EXPECT_EQ(lines.size(), size_t(kThreads * kRounds * 3));
+  for (const std::string& line : lines)
+    EXPECT_THAT(line, testing::AnyOf(testing::StartsWith("发卡成功,卡号为:"),
+                                     testing::StartsWith("读卡成功,卡号为:"),
+                                     testing::Eq("读卡失败,卡上没有房号"), testing::Eq("销卡成功")));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "host/check_password_form.h"
 #include "host/qt_text.h"
 #include "messages/member_test_form.h"
+#include "messages/police_message_handler.h"
 #include "device/hand_test_form.h"
 #include "tests/fake_devices.h"
 #include "tests/modal_script.h"

@@ -44,6 +44,30 @@ class SqliteFile : public RecordStore {
  protected:
   // The log's lines (without time stamps), left in place.
   std::vector<std::string> LogLines() const { return LogEntries(ReadFileText(log_.FileName)); }
+
+  // Opens the store on `path` as the server would, not as root (root may write anything): in a
+  // child process as an unprivileged user, who must be able to write `report`. Gives whether it
+  // opened, read room 0001101's time and stored a new one ("110" for a read-only file), then the
+  // start-up report line.
+  static std::string OpenUnprivileged(const std::string& path, const std::string& report) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+      LogFile = nullptr;  // the child may not write the log either
+      TDoorlockRecordManager store;
+      bool opened = store.Open(path);
+      auto time = store.GetLastCheckInTime("0001101");
+      bool updated = store.UpdateLastCheckInTime("0001101", At(2024, 6, 1, 0, 0, 0));
+      std::ofstream(report) << opened << time.has_value() << updated << "\n" << store.StatusLine();
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string text = ReadFileText(report);
+    std::filesystem::remove(report);
+    return text;
+  }
 };
 INSTANTIATE_TEST_SUITE_P(File, SqliteFile, testing::Values(Backend::SQLite), BackendName);
 
@@ -242,6 +266,31 @@ TEST_P(SqliteFile, MissingFileIsCreatedWithBothTablesOnceAndLogged) {
   EXPECT_EQ(LogLines().size(), 1u);  // an existing file is opened silently
 }
 
+// The log is GBK throughout: the paths joined to its texts are converted like the texts, not
+// written as the file system's UTF-8 bytes.
+TEST_P(SqliteFile, PathsInTheLogAreGbkLikeTheRestOfTheLine) {
+  std::string desk = folder_.File("前台一号") + "/", broken = folder_.File("前台二号") + "/";
+  std::filesystem::create_directories(desk);
+  std::filesystem::create_directories(broken);
+  WriteFileText(broken + "Client.db", "this is no database\n" + std::string(8192, 'x'));
+  {
+    TDoorlockRecordManager store;
+    EXPECT_TRUE(store.OpenConfigured(desk));
+  }
+  {
+    TDoorlockRecordManager store;
+    EXPECT_FALSE(store.OpenConfigured(broken));
+    EXPECT_FALSE(store.InsertRoom("0001101", At(2024, 5, 1, 14, 30, 0)));
+  }
+  std::string text = ReadFileText(log_.FileName);
+  Lines entries;  // the bytes after each time stamp, as they are in the file
+  for (size_t pos = 0, end; (end = text.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+    entries.push_back(text.substr(pos + 20, end - pos - 20));
+  EXPECT_EQ(entries, (Lines{Gbk("新建数据库" + desk + "Client.db"), "file is not a database",
+                            "file is not a database",
+                            Gbk("数据库未能保存，记录已暂存到" + broken + "Client.pending")}));
+}
+
 // A Client.db from before kept operations existed is opened as it is, and gets the table of
 // their ids when the first one is applied.
 TEST_P(SqliteFile, FileFromBeforeGetsTheTableOfIdsAtTheFirstKeptOperation) {
@@ -371,23 +420,60 @@ TEST_P(SqliteFile, ReadOnlyFileIsReportedAndReadButNotWritten) {
                                              std::filesystem::perms::others_read);
   std::filesystem::permissions(folder_.Path(), std::filesystem::perms::all);
   std::filesystem::remove(log_.FileName);
-  std::string report = folder_.File("report.txt");
-  pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    LogFile = nullptr;  // the child may not write the log either
-    TDoorlockRecordManager store;
-    bool opened = store.Open(DbPath());
-    auto time = store.GetLastCheckInTime("0001101");
-    bool updated = store.UpdateLastCheckInTime("0001101", At(2024, 6, 1, 0, 0, 0));
-    std::ofstream(report) << opened << time.has_value() << updated << "\n" << store.StatusLine();
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ReadFileText(report), "110\nrecord store: SQLite " + DbPath() + ": read-only");
+  EXPECT_EQ(OpenUnprivileged(DbPath(), folder_.File("report.txt")),
+            "110\nrecord store: SQLite " + DbPath() + ": read-only");
   EXPECT_EQ(Sql("select LastCheckInTime from T_Room"), Lines{"2024-05-01 14:00:00"});
+}
+
+// The store writes through the write-ahead log, switched on in the file at the first open; once
+// the last connection closes, everything is back in Client.db. A read-only file is read in the
+// mode it has and never switched, and reported read-only: one made by another program, and the
+// store's own in a folder where the log's -shm file cannot be made.
+TEST_P(SqliteFile, WritableFileGoesToTheWriteAheadLogAReadOnlyOneStaysAsItIs) {
+  {
+    TDoorlockRecordManager store;
+    ASSERT_TRUE(store.Open(DbPath()));
+    ASSERT_TRUE(store.InsertRoom("0001101", At(2024, 5, 1, 14, 0, 0)));
+    EXPECT_EQ(Sql("pragma journal_mode"), Lines{"wal"});
+    EXPECT_TRUE(std::filesystem::exists(DbPath() + "-wal"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(DbPath() + "-wal"));
+  EXPECT_EQ(Sql("select RoomNo, LastCheckInTime from T_Room"),
+            Lines{"0001101|2024-05-01 14:00:00"});
+
+  std::string other = folder_.File("Other.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "create table T_Room(RoomNo text, LastCheckInTime text);"
+                         "create table T_IssueCardRecord(RegisterId text);"
+                         "insert into T_Room values('0001101', '2024-05-01 14:00:00')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                  std::filesystem::perms::others_read;
+  std::filesystem::permissions(other, readOnly);
+  std::filesystem::permissions(DbPath(), readOnly);
+  std::filesystem::permissions(folder_.Path(), std::filesystem::perms::all);
+  TestFolder reports;
+  std::filesystem::permissions(reports.Path(), std::filesystem::perms::all);
+  std::string report = reports.File("report.txt");
+  EXPECT_EQ(OpenUnprivileged(other, report), "110\nrecord store: SQLite " + other + ": read-only");
+  // The store's own file, in the log's mode, in a folder where the log's files cannot be made.
+  std::filesystem::permissions(folder_.Path(), std::filesystem::perms::others_write |
+                                                   std::filesystem::perms::group_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_EQ(OpenUnprivileged(DbPath(), report), "110\nrecord store: SQLite " + DbPath() + ": read-only");
+  std::filesystem::permissions(folder_.Path(), std::filesystem::perms::all);
+  ASSERT_EQ(sqlite3_open_v2(other.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* mode = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "pragma journal_mode", -1, &mode, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(mode), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "delete");
+  sqlite3_finalize(mode);
+  sqlite3_close(db);
+  EXPECT_FALSE(std::filesystem::exists(other + "-wal"));
 }
 
 TEST_P(SqliteFile, StoredTimeThatIsNoDateTimeIsLoggedAndReadsAsNone) {
