@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tcp_client.h"
+
 extern char** environ;
 
 namespace {
@@ -43,18 +45,6 @@ struct Options {
   int clients = 8;
   int seconds = 120;
 };
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 int Connect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -172,7 +162,7 @@ int main(int argc, char** argv) {
 
   auto folder = std::filesystem::temp_directory_path() / ("soak." + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  int port = FreePort();
+  int port = FreeLoopbackPort();
   pid_t server = StartServer(options, folder, port);
   if (server < 0) {
     std::fprintf(stderr, "soak: the server did not start listening (see %s)\n",
