@@ -33,10 +33,12 @@ for target in "${targets[@]}"; do
   [ -d "$seeds" ] || seeds=
   echo "== $target: $seconds s"
   log=build-fuzz/$target.log
+  stamp=build-fuzz/$target.started
+  touch "$stamp"  # findings of earlier runs are older than this
   if build-fuzz/fuzz/"$target" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$findings/" "$corpus" $seeds >"$log" 2>&1; then status=0; else status=$?; fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  crashes=$(find "$findings" -type f | wc -l)
+  crashes=$(find "$findings" -type f -newer "$stamp" | wc -l)
   [ "$status" -eq 0 ] || { failed=1; tail -n 30 "$log"; }
   summary+=("$(printf '%-22s %8s s %12s runs %4s findings' "$target" "$seconds" "${runs:-?}" "$crashes")")
 done
