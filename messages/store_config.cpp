@@ -1,8 +1,13 @@
 #include "messages/store_config.h"
 
-#include "messages/postgres_store.h"
+#include "messages/postgres_module.h"
 #include "messages/sqlite_store.h"
 #include "platform/profile_file.h"
+
+bool IsPostgresUrl(const std::string& url) {
+  return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0 ||
+         url.find('=') != std::string::npos;
+}
 
 TStoreConfig ReadStoreConfig(const std::string& programFolder) {
   TStoreConfig config;
@@ -18,7 +23,8 @@ TStoreConfig ReadStoreConfig(const std::string& programFolder) {
     config.Description = "PostgreSQL (" + config.Problem + ")";
     return config;
   }
-  std::string where = DescribePostgresUrl(config.Url, config.Problem);
+  const TPostgresModule* postgres = PostgresModule(config.Problem);
+  std::string where = postgres ? postgres->DescribeUrl(config.Url, config.Problem) : "";
   config.Description = "PostgreSQL " + (where.empty() ? "(" + config.Problem + ")" : where);
   return config;
 }
@@ -26,7 +32,11 @@ TStoreConfig ReadStoreConfig(const std::string& programFolder) {
 std::unique_ptr<TRecordBackend> CreateStoreBackend(const TStoreConfig& config,
                                                    const std::string& programFolder) {
   if (!config.Problem.empty()) return nullptr;
-  if (config.Postgres) return std::make_unique<TPostgresStore>(config.Url);
+  if (config.Postgres) {
+    std::string ignored;  // ReadStoreConfig has said why the module is missing
+    const TPostgresModule* postgres = PostgresModule(ignored);
+    return postgres ? postgres->CreateStore(config.Url) : nullptr;
+  }
   return std::make_unique<TSqliteStore>(programFolder + "Client.db");
 }
 

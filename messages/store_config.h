@@ -19,6 +19,10 @@ struct TStoreConfig {
 
 TStoreConfig ReadStoreConfig(const std::string& programFolder);
 
+// Whether an [Database] Url names PostgreSQL: a postgresql:// or postgres:// URL, or a libpq
+// key=value string.
+bool IsPostgresUrl(const std::string& url);
+
 // The backend the configuration names; none when its Url cannot be used.
 std::unique_ptr<TRecordBackend> CreateStoreBackend(const TStoreConfig& config,
                                                    const std::string& programFolder);

@@ -117,17 +117,25 @@ TEST(ProgramWindow, OnlyTheWindowMapsQtAndTheWindowModule) {
     ASSERT_NE(reply, "") << ReadFileText(folder.File("stderr.txt"));
     EXPECT_EQ(maps.find("/libQt6") != std::string::npos, c.window) << maps;
     EXPECT_EQ(maps.find("/libnorvik-window.so") != std::string::npos, c.window) << maps;
+    // Nor does the default store load the PostgreSQL backend.
+    EXPECT_EQ(maps.find("/libpq.so"), std::string::npos) << maps;
   }
+}
+
+// The program copied into `bin` without its modules.
+std::string CopyOfTheProgramAlone(const TestFolder& bin) {
+  std::string program = bin.File("NorvikDoorlock");
+  std::filesystem::copy_file(NORVIK_PROGRAM, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  return program;
 }
 
 // A program whose window module is missing says so in one line naming --headless, before it
 // writes anything; without a window it still serves.
 TEST(ProgramWindow, WithoutItsWindowModuleSaysSoAndServesOnlyHeadless) {
   TestFolder folder, bin;
-  std::string program = bin.File("NorvikDoorlock");
-  std::filesystem::copy_file(NORVIK_PROGRAM, program);
-  std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
-                               std::filesystem::perm_options::add);
+  std::string program = CopyOfTheProgramAlone(bin);
   pid_t pid = Start(folder, "QT_QPA_PLATFORM=offscreen", {}, program);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(ExitStatus(pid), 1);
@@ -145,6 +153,27 @@ TEST(ProgramWindow, WithoutItsWindowModuleSaysSoAndServesOnlyHeadless) {
   ::kill(pid, SIGTERM);
   EXPECT_EQ(ExitStatus(pid), 0);
   EXPECT_NE(reply.find("<ResultCode>500</ResultCode>"), std::string::npos) << reply;
+}
+
+// A database URL naming PostgreSQL where the backend's module is missing: the report says where
+// it was looked for, and the program serves without its store.
+TEST(ProgramWindow, WithoutItsPostgresModuleSaysWhereItLookedAndServes) {
+  TestFolder folder, bin;
+  std::string program = CopyOfTheProgramAlone(bin);
+  int port = FreeLoopbackPort();
+  WriteFileText(folder.File("Option.ini"), "[SysOption]\r\nDoorlockPortNo=" + std::to_string(port) +
+                                               "\r\n[Database]\r\nUrl=postgresql://desk@db/rooms\r\n");
+  pid_t pid = Start(folder, "", {"--headless"}, program);
+  ASSERT_GT(pid, 0);
+  std::string reply = FirstReply(port);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(ExitStatus(pid), 0);
+  EXPECT_NE(reply.find("<ResultCode>500</ResultCode>"), std::string::npos) << reply;
+  EXPECT_NE(ReadFileText(folder.File("stdout.txt"))
+                .find("record store: PostgreSQL: connection failed (the PostgreSQL module " +
+                      bin.File("libnorvik-postgres.so") + " is not there"),
+            std::string::npos)
+      << ReadFileText(folder.File("stdout.txt"));
 }
 
 // Settings that forbid starting: the window layer says so in its error box, writes the line to

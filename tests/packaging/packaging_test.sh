@@ -25,14 +25,15 @@ free_port() {
 }
 
 # start_installed DIR [NAME=VALUE...] PROGRAM [ARG...]: starts the installed server in a fresh
-# program folder DIR on a free port and waits until it listens; sets pid and port.
+# program folder DIR on a free port (with $options appended to its Option.ini) and waits until it
+# listens; sets pid and port.
 start_installed() {
   local dir=$1
   shift
   rm -rf "$dir"
   mkdir -p "$dir"
   port=$(free_port)
-  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n' "$port" >"$dir/Option.ini"
+  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n%s' "$port" "${options:-}" >"$dir/Option.ini"
   env "$@" --dir "$dir" >"$dir/out" 2>"$dir/err" &
   pid=$!
   trap 'kill $pid 2>/dev/null || true' EXIT
@@ -53,7 +54,7 @@ install)
   done <"$build/install_manifest.txt"
   for file in bin/NorvikDoorlock bin/lockgateway-tool bin/t5557-tool include/t5557encoder.h \
               lib/liblockgateway.so lib/libt5557encoder.so lib/libt5557encoder.so.1 \
-              lib/norvik-doorlock/libnorvik-window.so \
+              lib/norvik-doorlock/libnorvik-window.so lib/norvik-doorlock/libnorvik-postgres.so \
               lib/pkgconfig/t5557encoder.pc lib/cmake/t5557encoder/t5557encoderConfig.cmake \
               lib/systemd/system/norvik-doorlock.service lib/systemd/system/norvik-doorlock@.service \
               lib/systemd/system/norvik-doorlock-cleanup.service \
@@ -107,7 +108,15 @@ serve)
   kill -TERM $pid
   wait $pid || true
   trap - EXIT
-  echo "card issued, reply 200, stopped on SIGTERM; the window loads the installed module"
+  # A database URL naming PostgreSQL makes it load the installed backend module.
+  options=$'[Database]\r\nUrl=postgresql://desk@127.0.0.1:1/rooms\r\n' \
+    start_installed "$work/postgres" "$prefix/bin/NorvikDoorlock" --headless
+  grep -q " $prefix/lib/norvik-doorlock/libnorvik-postgres.so$" "/proc/$pid/maps" ||
+    { cat "$work/postgres/out" "$work/postgres/err"; fail "the server did not load the installed PostgreSQL module"; }
+  kill -TERM $pid
+  wait $pid || true
+  trap - EXIT
+  echo "card issued, reply 200, stopped on SIGTERM; the window and PostgreSQL modules load from the install"
   ;;
 
 caller)
@@ -167,12 +176,12 @@ deb)
   deb=$(ls "$packages"/*.deb)
   [ "$(dpkg-deb -f "$deb" Package)" = norvik-doorlock ] || fail "package name"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for dependency in adduser libc6 libsqlite3-0 libqt6widgets6; do
+  for dependency in adduser libc6 libsqlite3-0 libqt6widgets6 libpq5; do
     echo "$depends" | grep -q "$dependency" || fail "Depends lacks $dependency: $depends"
   done
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
   for file in ./usr/bin/NorvikDoorlock ./usr/bin/lockgateway-tool ./usr/lib/liblockgateway.so \
-              ./usr/lib/norvik-doorlock/libnorvik-window.so \
+              ./usr/lib/norvik-doorlock/libnorvik-window.so ./usr/lib/norvik-doorlock/libnorvik-postgres.so \
               ./usr/lib/libt5557encoder.so.1.0.0 ./usr/include/t5557encoder.h \
               ./usr/lib/pkgconfig/t5557encoder.pc ./usr/lib/systemd/system/norvik-doorlock.service \
               ./usr/lib/systemd/system/norvik-doorlock@.service \
