@@ -412,11 +412,6 @@ bool TPostgresStore::MarkApplied(const std::string& id, bool& first, std::string
 
 // ---- Describing a URL
 
-bool IsPostgresUrl(const std::string& url) {
-  return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0 ||
-         url.find('=') != std::string::npos;
-}
-
 std::string DescribePostgresUrl(const std::string& url, std::string& problem) {
   char* message = nullptr;
   PQconninfoOption* options = PQconninfoParse(url.c_str(), &message);

@@ -75,7 +75,3 @@ class TPostgresStore : public TRecordBackend {
 // The server and database that `url` names (host, port, database, user), never the password.
 // Empty, with `problem` set, when libpq cannot read it.
 std::string DescribePostgresUrl(const std::string& url, std::string& problem);
-
-// Whether an [Database] Url names PostgreSQL: a postgresql:// or postgres:// URL, or a libpq
-// key=value string.
-bool IsPostgresUrl(const std::string& url);

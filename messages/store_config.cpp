@@ -4,6 +4,17 @@
 #include "messages/sqlite_store.h"
 #include "platform/profile_file.h"
 
+namespace {
+
+// Whether an [Database] Url names PostgreSQL: a postgresql:// or postgres:// URL, or a libpq
+// key=value string. Told apart here, so that a build without libpq still knows what it lacks.
+bool IsPostgresUrl(const std::string& url) {
+  return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0 ||
+         url.find('=') != std::string::npos;
+}
+
+}  // namespace
+
 TStoreConfig ReadStoreConfig(const std::string& programFolder) {
   TStoreConfig config;
   config.Url = platform::ReadProfileString(programFolder + "Option.ini", "Database", "Url", "");

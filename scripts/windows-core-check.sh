@@ -1,0 +1,117 @@
+#!/bin/bash
+# Checks the server core built for Windows, under Wine: NorvikDoorlock.exe imports only Windows'
+# own DLLs, starts headless in a fresh program folder, answers a ReadCard request over TCP (on
+# the emulated encoder when lockgateway.dll was built beside it) and stops cleanly on Ctrl+C
+# (Wine hands SIGINT to the program's console handler) while a client is still connected.
+#
+#   scripts/windows-core-check.sh BUILD_DIR     BUILD_DIR: a mingw build tree (host/NorvikDoorlock.exe)
+#
+# Run alone, it starts a Wine server for the prefix (WINEPREFIX, else BUILD_DIR/wineprefix) and
+# stops it at the end. Sourced, it defines windows_core_check BUILD_DIR, which expects WINEPREFIX
+# set and the server started by the caller. Exit status 0: every check passed.
+
+windows_core_check() {
+  local build exe objdump run winrun port wine_pid exe_pid status
+  build=$(realpath "$1")
+  exe=$build/host/NorvikDoorlock.exe
+  [[ -f $exe ]] || { echo "core check: no $exe" >&2; return 1; }
+
+  # Only Windows' own DLLs: the C and C++ runtimes and winpthread are linked in.
+  objdump=$(command -v x86_64-w64-mingw32-objdump || command -v objdump)
+  local dlls
+  dlls=$("$objdump" -p "$exe" | awk '/DLL Name:/ {print $3}')
+  echo "core check: $exe imports: $(echo $dlls)"
+  if grep -i -E 'winpthread|libgcc|libstdc|sqlite|libpq' <<<"$dlls"; then
+    echo "core check: FAILED: imports a runtime or library DLL" >&2
+    return 1
+  fi
+
+  run=$build/core-check
+  rm -rf "$run" && mkdir -p "$run"
+  # The emulated encoder, when this build made it: the program binds it from its folder.
+  local dll
+  for dll in "$build"/lockgateway/lockgateway.dll "$build"/lockgateway/liblockgateway.dll; do
+    [[ -f $dll ]] && cp "$dll" "$run/lockgateway.dll"
+  done
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\n' "$port" >"$run/Option.ini"
+  winrun=$(winepath -w "$run")
+
+  timeout 120 wine "$exe" --headless --dir "$winrun" >"$run/stdout.txt" 2>"$run/stderr.txt" &
+  wine_pid=$!
+  # The program's own process, which Wine starts apart from the wine command.
+  for _ in $(seq 100); do
+    exe_pid=$(ps -eo pid=,args= | CHECK_DIR=$winrun awk \
+      'index($0, "NorvikDoorlock.exe --headless --dir " ENVIRON["CHECK_DIR"]) && $2 ~ /^[A-Z]:/ {print $1}')
+    [[ -n $exe_pid ]] && break
+    sleep 0.2
+  done
+
+  # One ReadCard request; a second client stays connected, idle, while the program stops.
+  python3 - "$port" "$exe_pid" <<'EOF'
+import os, re, signal, socket, sys, time
+
+port, pid = int(sys.argv[1]), int(sys.argv[2] or 0)
+deadline = time.time() + 60
+while True:
+    try:
+        client = socket.create_connection(("127.0.0.1", port), timeout=10)
+        break
+    except OSError:
+        if time.time() > deadline:
+            sys.exit("core check: FAILED: the program did not listen on port %d" % port)
+        time.sleep(0.2)
+client.sendall(b'<?xml version="1.0" encoding="GBK"?><Request type="ReadCard"></Request>\0')
+reply = b""
+while not reply.endswith(b"\0"):
+    chunk = client.recv(4096)
+    if not chunk:
+        break
+    reply += chunk
+print("core check: ReadCard reply:", reply[:-1].decode("utf-8", "replace"))
+if not re.fullmatch(rb"<DoorResponse><RequestID></RequestID><ResultCode>\d+</ResultCode>"
+                    rb"<ResultMessage>[^<]*</ResultMessage><CardNo>\d+</CardNo></DoorResponse>\0",
+                    reply):
+    sys.exit("core check: FAILED: not a complete reply")
+idle = socket.create_connection(("127.0.0.1", port), timeout=10)
+if not pid:
+    sys.exit("core check: FAILED: the program's process was not found")
+time.sleep(0.5)  # the idle connection is being served, its read blocked
+os.kill(pid, signal.SIGINT)
+# Stopping closes the idle connection; the program does not wait for its client to go.
+idle.settimeout(30)
+try:
+    if idle.recv(1) != b"":
+        sys.exit("core check: FAILED: bytes on an idle connection")
+except ConnectionResetError:
+    pass
+except socket.timeout:
+    sys.exit("core check: FAILED: the idle connection was not closed at the stop")
+EOF
+  status=$?
+  if ((status != 0)); then
+    [[ -n $exe_pid ]] && kill "$exe_pid" 2>/dev/null
+    wait "$wine_pid"
+    cat "$run/stdout.txt" "$run/stderr.txt"
+    return 1
+  fi
+  wait "$wine_pid"
+  status=$?
+  cat "$run/stdout.txt"
+  if ((status != 0)) || ! grep -q '接口监听服务器已经停止。' "$run/stdout.txt"; then
+    echo "core check: FAILED: no clean stop (exit status $status)" >&2
+    cat "$run/stderr.txt" >&2
+    return 1
+  fi
+  echo "core check: passed"
+}
+
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+  set -u
+  [[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+  export WINEPREFIX=${WINEPREFIX:-$(realpath "$1")/wineprefix} WINEDEBUG=-all
+  mkdir -p "$WINEPREFIX"
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null' EXIT
+  windows_core_check "$1"
+fi
