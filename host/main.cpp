@@ -28,13 +28,6 @@ constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 constexpr int kRefused = 2;  // the settings forbid starting
 
-const char* const kDescription =
-    "Serves one interface of the hotel's front-office system on that interface's TCP port in\n"
-    "Option.ini: by default the door-lock interface (DoorlockPortNo, default 8886). It serves\n"
-    "while its main window is open; closing the window asks for the administrator password.\n";
-
-const char* const kProgramName = "NorvikDoorlock";
-
 // A build without the window module (Windows) serves headless whatever the command line says.
 #if defined(NORVIK_HEADLESS_ONLY)
 constexpr bool kHeadlessOnly = true;
@@ -42,6 +35,18 @@ constexpr bool kHeadlessOnly = true;
 #else
 constexpr bool kHeadlessOnly = false;
 #endif
+
+const char* const kDescription =
+    "Serves one interface of the hotel's front-office system on that interface's TCP port in\n"
+    "Option.ini: by default the door-lock interface (DoorlockPortNo, default 8886).";
+const char* const kServesWhile =
+    kHeadlessOnly
+        ? " This build\n"
+          "has no window: it serves, as with --headless, until it is asked to stop.\n"
+        : " It serves\n"
+          "while its main window is open; closing the window asks for the administrator password.\n";
+
+const char* const kProgramName = "NorvikDoorlock";
 
 // Said on standard error; stands for every failure before the program serves.
 class StartError : public std::runtime_error {
@@ -63,7 +68,7 @@ struct TCommandLine {
 // with the exit status in `status`.
 std::optional<TCommandLine> ParseCommandLine(int argc, char** argv, int& status) {
   TCommandLine line;
-  CLI::App app(kDescription, kProgramName);
+  CLI::App app(std::string(kDescription) + kServesWhile, kProgramName);
   app.set_version_flag("--version", std::string(kProgramName) + " " + NORVIK_VERSION);
   app.add_flag("--headless", line.Headless,
                std::string("run without a window; the information lines go to standard output "

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Checks the server core built for Windows, under Wine: NorvikDoorlock.exe imports only Windows'
 # own DLLs, starts headless in a fresh program folder, answers a ReadCard request over TCP (on
-# the emulated encoder when lockgateway.dll was built beside it) and stops cleanly on Ctrl+C
-# (Wine hands SIGINT to the program's console handler) while a client is still connected.
+# the emulated encoder when lockgateway.dll was built beside it), keeps a second program off its
+# port, and stops cleanly on Ctrl+C (Wine hands SIGINT to the program's console handler) while a
+# client is still connected.
 #
 #   scripts/windows-core-check.sh BUILD_DIR     BUILD_DIR: a mingw build tree (host/NorvikDoorlock.exe)
 #
@@ -39,19 +40,25 @@ windows_core_check() {
 
   timeout 120 wine "$exe" --headless --dir "$winrun" >"$run/stdout.txt" 2>"$run/stderr.txt" &
   wine_pid=$!
-  # The program's own process, which Wine starts apart from the wine command.
+  # The program's own process: a 64-bit one is started apart from the wine command.
   for _ in $(seq 100); do
     exe_pid=$(ps -eo pid=,args= | CHECK_DIR=$winrun awk \
-      'index($0, "NorvikDoorlock.exe --headless --dir " ENVIRON["CHECK_DIR"]) && $2 ~ /^[A-Z]:/ {print $1}')
+      'index($0, "NorvikDoorlock.exe --headless --dir " ENVIRON["CHECK_DIR"]) &&
+       $2 ~ /NorvikDoorlock\.exe$/ {print $1}')
     [[ -n $exe_pid ]] && break
     sleep 0.2
   done
 
-  # One ReadCard request; a second client stays connected, idle, while the program stops.
-  python3 - "$port" "$exe_pid" <<'EOF'
-import os, re, signal, socket, sys, time
+  # A second program for the same port, which must be refused it.
+  mkdir -p "$run/second"
+  cp "$run/Option.ini" "$run/second/"
 
-port, pid = int(sys.argv[1]), int(sys.argv[2] or 0)
+  # One ReadCard request; the second program; then a client stays connected, idle, while the
+  # program stops.
+  python3 - "$port" "$exe_pid" "$exe" "$(winepath -w "$run/second")" <<'EOF'
+import os, re, signal, socket, subprocess, sys, time
+
+port, pid, exe, second = int(sys.argv[1]), int(sys.argv[2] or 0), sys.argv[3], sys.argv[4]
 deadline = time.time() + 60
 while True:
     try:
@@ -73,6 +80,12 @@ if not re.fullmatch(rb"<DoorResponse><RequestID></RequestID><ResultCode>\d+</Res
                     rb"<ResultMessage>[^<]*</ResultMessage><CardNo>\d+</CardNo></DoorResponse>\0",
                     reply):
     sys.exit("core check: FAILED: not a complete reply")
+refused = subprocess.run(["timeout", "60", "wine", exe, "--headless", "--dir", second],
+                         capture_output=True, text=True)
+print("core check: a second program on the port:", refused.stderr.strip())
+if refused.returncode != 1 or "cannot listen on port %d" % port not in refused.stderr:
+    sys.exit("core check: FAILED: a second program was not refused the port (exit status %d)"
+             % refused.returncode)
 idle = socket.create_connection(("127.0.0.1", port), timeout=10)
 if not pid:
     sys.exit("core check: FAILED: the program's process was not found")
