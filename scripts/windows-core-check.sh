@@ -1,11 +1,11 @@
 #!/bin/bash
 # Checks the server core built for Windows, under Wine: NorvikDoorlock.exe imports only Windows'
 # own DLLs, starts headless in a fresh program folder, answers a ReadCard request over TCP (on
-# the emulated encoder when lockgateway.dll was built beside it), keeps a second program off its
+# the emulated encoder when lockgateway.dll lies beside it), keeps a second program off its
 # port, and stops cleanly on Ctrl+C (Wine hands SIGINT to the program's console handler) while a
 # client is still connected.
 #
-#   scripts/windows-core-check.sh BUILD_DIR     BUILD_DIR: a mingw build tree (host/NorvikDoorlock.exe)
+#   scripts/windows-core-check.sh BUILD_DIR     BUILD_DIR: a mingw build tree (bin/NorvikDoorlock.exe)
 #
 # Run alone, it starts a Wine server for the prefix (WINEPREFIX, else BUILD_DIR/wineprefix) and
 # stops it at the end. Sourced, it defines windows_core_check BUILD_DIR, which expects WINEPREFIX
@@ -14,7 +14,7 @@
 windows_core_check() {
   local build exe objdump run winrun port wine_pid exe_pid status
   build=$(realpath "$1")
-  exe=$build/host/NorvikDoorlock.exe
+  exe=$build/bin/NorvikDoorlock.exe
   [[ -f $exe ]] || { echo "core check: no $exe" >&2; return 1; }
 
   # Only Windows' own DLLs: the C and C++ runtimes and winpthread are linked in.
@@ -29,11 +29,6 @@ windows_core_check() {
 
   run=$build/core-check
   rm -rf "$run" && mkdir -p "$run"
-  # The emulated encoder, when this build made it: the program binds it from its folder.
-  local dll
-  for dll in "$build"/lockgateway/lockgateway.dll "$build"/lockgateway/liblockgateway.dll; do
-    [[ -f $dll ]] && cp "$dll" "$run/lockgateway.dll"
-  done
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\n' "$port" >"$run/Option.ini"
   winrun=$(winepath -w "$run")
