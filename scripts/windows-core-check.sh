@@ -8,11 +8,12 @@
 #   scripts/windows-core-check.sh BUILD_DIR     BUILD_DIR: a mingw build tree (bin/NorvikDoorlock.exe)
 #
 # Run alone, it starts a Wine server for the prefix (WINEPREFIX, else BUILD_DIR/wineprefix) and
-# stops it at the end. Sourced, it defines windows_core_check BUILD_DIR, which expects WINEPREFIX
-# set and the server started by the caller. Exit status 0: every check passed.
+# stops it at the end. Sourced (scripts/windows.sh does, under set -euo pipefail), it defines
+# windows_core_check BUILD_DIR, which expects WINEPREFIX set and the server started by the caller.
+# Exit status 0: every check passed.
 
 windows_core_check() {
-  local build exe objdump run winrun port wine_pid exe_pid status
+  local build exe objdump run winrun port wine_pid exe_pid="" status=0
   build=$(realpath "$1")
   exe=$build/bin/NorvikDoorlock.exe
   [[ -f $exe ]] || { echo "core check: no $exe" >&2; return 1; }
@@ -50,7 +51,7 @@ windows_core_check() {
 
   # One ReadCard request; the second program; then a client stays connected, idle, while the
   # program stops.
-  python3 - "$port" "$exe_pid" "$exe" "$(winepath -w "$run/second")" <<'EOF'
+  python3 - "$port" "$exe_pid" "$exe" "$(winepath -w "$run/second")" <<'EOF' || status=$?
 import os, re, signal, socket, subprocess, sys, time
 
 port, pid, exe, second = int(sys.argv[1]), int(sys.argv[2] or 0), sys.argv[3], sys.argv[4]
@@ -96,15 +97,13 @@ except ConnectionResetError:
 except socket.timeout:
     sys.exit("core check: FAILED: the idle connection was not closed at the stop")
 EOF
-  status=$?
   if ((status != 0)); then
-    [[ -n $exe_pid ]] && kill "$exe_pid" 2>/dev/null
-    wait "$wine_pid"
+    [[ -z $exe_pid ]] || kill "$exe_pid" 2>/dev/null || true
+    wait "$wine_pid" || true
     cat "$run/stdout.txt" "$run/stderr.txt"
     return 1
   fi
-  wait "$wine_pid"
-  status=$?
+  wait "$wine_pid" || status=$?
   cat "$run/stdout.txt"
   if ((status != 0)) || ! grep -q '接口监听服务器已经停止。' "$run/stdout.txt"; then
     echo "core check: FAILED: no clean stop (exit status $status)" >&2
