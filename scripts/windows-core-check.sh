@@ -2,8 +2,8 @@
 # Checks the server core built for Windows, under Wine: NorvikDoorlock.exe imports only Windows'
 # own DLLs, starts headless in a fresh program folder, answers a ReadCard request over TCP (on
 # the emulated encoder when lockgateway.dll lies beside it), keeps a second program off its
-# port, and stops cleanly on Ctrl+C (Wine hands SIGINT to the program's console handler) while a
-# client is still connected.
+# port, gives up a request that is never finished, and stops cleanly on Ctrl+C (Wine hands
+# SIGINT to the program's console handler) while a client is still connected.
 #
 #   scripts/windows-core-check.sh BUILD_DIR     BUILD_DIR: a mingw build tree (bin/NorvikDoorlock.exe)
 #
@@ -31,7 +31,8 @@ windows_core_check() {
   run=$build/core-check
   rm -rf "$run" && mkdir -p "$run"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  printf '[SysOption]\r\nDoorlockPortNo=%s\r\n[DoorlockOption]\r\n' "$port" >"$run/Option.ini"
+  printf '[SysOption]\r\nDoorlockPortNo=%s\r\nRequestTimeoutSeconds=1\r\n[DoorlockOption]\r\n' \
+    "$port" >"$run/Option.ini"
   winrun=$(winepath -w "$run")
 
   timeout 120 wine "$exe" --headless --dir "$winrun" >"$run/stdout.txt" 2>"$run/stderr.txt" &
@@ -82,6 +83,19 @@ print("core check: a second program on the port:", refused.stderr.strip())
 if refused.returncode != 1 or "cannot listen on port %d" % port not in refused.stderr:
     sys.exit("core check: FAILED: a second program was not refused the port (exit status %d)"
              % refused.returncode)
+# A request begun and never ended is given up after the request time-out.
+slow = socket.create_connection(("127.0.0.1", port), timeout=10)
+slow.sendall(b"<Request")
+slow.settimeout(30)
+begun = time.time()
+try:
+    if slow.recv(1) != b"":
+        sys.exit("core check: FAILED: bytes on an unfinished request")
+except ConnectionResetError:
+    pass
+except socket.timeout:
+    sys.exit("core check: FAILED: an unfinished request was not given up")
+print("core check: an unfinished request was closed after %.1f s" % (time.time() - begun))
 idle = socket.create_connection(("127.0.0.1", port), timeout=10)
 if not pid:
     sys.exit("core check: FAILED: the program's process was not found")
