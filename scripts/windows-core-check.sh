@@ -1,7 +1,7 @@
 #!/bin/bash
 # Checks the server core built for Windows, under Wine: NorvikDoorlock.exe imports only Windows'
-# own DLLs, starts headless in a fresh program folder, answers a ReadCard request over TCP (on
-# the emulated encoder when lockgateway.dll lies beside it), keeps a second program off its
+# own DLLs, starts headless in a fresh program folder, answers a ReadCard request over TCP (when
+# lockgateway.dll lies beside it, on a card it issued first on the emulated encoder), keeps a second program off its
 # port, gives up a request that is never finished, and stops cleanly on Ctrl+C (Wine hands
 # SIGINT to the program's console handler) while a client is still connected.
 #
@@ -22,6 +22,17 @@ core_check_closed() {
   ((status != 0 && status <= 128)) && [[ -z $byte ]]
 }
 
+# Sends one request on a connection of its own; the reply, without its NUL, in `reply`.
+core_check_ask() {
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf '<?xml version="1.0" encoding="GBK"?>%s\0' "$1" >&3
+  reply=""
+  IFS= read -r -d '' -t 30 reply <&3
+  local status=$?
+  exec 3<&-
+  return $status
+}
+
 core_check_failed() {
   echo "core check: FAILED: $*" >&2
   return 1
@@ -35,14 +46,24 @@ core_check_requests() {
   core_check_listening "$port" || core_check_failed "the program did not listen on port $port" ||
     return
 
-  exec 3<>"/dev/tcp/127.0.0.1/$port"
-  printf '<?xml version="1.0" encoding="GBK"?><Request type="ReadCard"></Request>\0' >&3
-  IFS= read -r -d '' -t 30 reply <&3 || core_check_failed "no reply to ReadCard" || return
-  exec 3<&-
+  # With the emulated encoder beside the program, a card issued first must read back.
+  local issued=""
+  if grep -q '^encoder: library .* bound' "$run/stdout.txt"; then
+    core_check_ask '<Request type="IssueCard"><RequestID/><RegisterId>R1</RegisterId><BuildingNo>00</BuildingNo><FloorNo>01</FloorNo><RoomNo>8101</RoomNo><GuestName>张三</GuestName><CheckInDate>2024-05-01</CheckInDate><CheckInTime>14:30:00</CheckInTime><CheckOutDate>2024-05-03</CheckOutDate><CheckOutTime>12:00:00</CheckOutTime><IsCopy>0</IsCopy></Request>' ||
+      core_check_failed "no reply to IssueCard" || return
+    echo "core check: IssueCard reply: $reply"
+    [[ $reply =~ \<ResultCode\>200\</ResultCode\>.*\<CardNo\>([0-9]+)\< ]] ||
+      core_check_failed "the emulated encoder issued no card" || return
+    issued=${BASH_REMATCH[1]}
+  fi
+  core_check_ask '<Request type="ReadCard"></Request>' || core_check_failed "no reply to ReadCard" ||
+    return
   echo "core check: ReadCard reply: $reply"
   local complete='^<DoorResponse><RequestID></RequestID><ResultCode>[0-9]+</ResultCode>'
   complete+='<ResultMessage>[^<]*</ResultMessage><CardNo>[0-9]+</CardNo></DoorResponse>$'
   [[ $reply =~ $complete ]] || core_check_failed "not a complete reply" || return
+  [[ -z $issued || $reply == *"<ResultCode>200</ResultCode>"*"<CardNo>$issued</CardNo>"* ]] ||
+    core_check_failed "the issued card $issued did not read back" || return
 
   timeout 60 wine "$exe" --headless --dir "$(winepath -w "$run/second")" \
     >"$run/second/stdout.txt" 2>"$run/second/stderr.txt" || refused=$?
