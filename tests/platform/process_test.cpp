@@ -6,6 +6,7 @@
 #include <string>
 
 #if !defined(_WIN32)
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -45,11 +46,14 @@ TEST(Process, AStopSignalEndsTheWaitInsteadOfTheProcess) {
   GTEST_SKIP() << "a console event reaches every program on the console, the test runner too; "
                   "scripts/windows-core-check.sh stops the real program with one";
 #else
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
   for (int signal : {SIGTERM, SIGINT}) {
     CatchStopRequests();
     ASSERT_EQ(::kill(::getpid(), signal), 0);
     WaitForStopRequest();
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);  // the tests after this one get the signals back
 #endif
 }
 
