@@ -7,10 +7,15 @@
 #include "host/process_objects.h"
 #include "platform/codepage.h"
 #include "platform/dynamic_library.h"
+#include "platform/process.h"
 
 namespace {
 
+#if defined(_WIN32)
+constexpr const char* kLibraryFileName = "lockgateway.dll";
+#else
 constexpr const char* kLibraryFileName = "liblockgateway.so";
+#endif
 
 using platform::DynamicLibrary;
 
@@ -37,7 +42,7 @@ void LogBindingFailure(const std::string& reason, std::string* outcome) {
 
 LockGateway BindLockGateway(const std::string& programFolder, std::string* outcome) {
   // Not overwriting: a state folder chosen by whoever started the program wins.
-  ::setenv("LOCKGATEWAY_STATE_DIR", (programFolder + "Encoder").c_str(), 0);
+  platform::SetEnvironmentDefault("LOCKGATEWAY_STATE_DIR", programFolder + "Encoder");
   std::string reason;
   auto library = OpenLibrary(programFolder, reason);
   if (!library) {

@@ -1,6 +1,10 @@
 #include "host/client_filter.h"
 
+#if defined(_WIN32)
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <charconv>
 
@@ -64,7 +68,8 @@ bool TClientFilter::Allows(uint32_t address) const {
 }
 
 std::string FormatIPv4(uint32_t address) {
-  in_addr raw{htonl(address)};
+  in_addr raw{};
+  raw.s_addr = htonl(address);
   char text[INET_ADDRSTRLEN] = {};
   ::inet_ntop(AF_INET, &raw, text, sizeof text);
   return text;

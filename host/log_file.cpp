@@ -7,6 +7,7 @@
 
 #include "host/date_time.h"
 #include "host/process_objects.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ void TLogFile::WriteLine(std::string_view text) {
   // of any other writer of the file never interleave, and nothing is buffered across entries.
   // The log holds guest names: nobody but the owner and its group may read it.
   std::lock_guard<std::mutex> guard(mutex_);
-  int file = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  int file = ::open(FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | platform::kOpenFlags,
+                    platform::kPrivateFileMode);
   if (file < 0) return;
   std::string_view rest = entry;
   while (!rest.empty()) {

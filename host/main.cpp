@@ -1,9 +1,6 @@
 // NorvikDoorlock: the interface server between the hotel's front-office system and the card
 // encoder. It serves while its main window is open; without a window (--headless) it serves until
-// SIGINT or SIGTERM.
-#include <signal.h>
-#include <unistd.h>
-
+// asked to stop (SIGINT or SIGTERM; on Windows Ctrl+C or closing the console).
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +19,7 @@
 #include "messages/store_import.h"
 #include "platform/codepage.h"
 #include "platform/dynamic_library.h"
+#include "platform/process.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -30,10 +28,23 @@ constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 constexpr int kRefused = 2;  // the settings forbid starting
 
+// A build without the window module (Windows) serves headless whatever the command line says.
+#if defined(NORVIK_HEADLESS_ONLY)
+constexpr bool kHeadlessOnly = true;
+#define NORVIK_WINDOW_MODULE_DIR ""
+#else
+constexpr bool kHeadlessOnly = false;
+#endif
+
 const char* const kDescription =
     "Serves one interface of the hotel's front-office system on that interface's TCP port in\n"
-    "Option.ini: by default the door-lock interface (DoorlockPortNo, default 8886). It serves\n"
-    "while its main window is open; closing the window asks for the administrator password.\n";
+    "Option.ini: by default the door-lock interface (DoorlockPortNo, default 8886).";
+const char* const kServesWhile =
+    kHeadlessOnly
+        ? " This build\n"
+          "has no window: it serves, as with --headless, until it is asked to stop.\n"
+        : " It serves\n"
+          "while its main window is open; closing the window asks for the administrator password.\n";
 
 const char* const kProgramName = "NorvikDoorlock";
 
@@ -57,11 +68,11 @@ struct TCommandLine {
 // with the exit status in `status`.
 std::optional<TCommandLine> ParseCommandLine(int argc, char** argv, int& status) {
   TCommandLine line;
-  CLI::App app(kDescription, kProgramName);
+  CLI::App app(std::string(kDescription) + kServesWhile, kProgramName);
   app.set_version_flag("--version", std::string(kProgramName) + " " + NORVIK_VERSION);
   app.add_flag("--headless", line.Headless,
-               "run without a window; the information lines go to standard output and SIGINT or "
-               "SIGTERM stops the server");
+               std::string("run without a window; the information lines go to standard output "
+                           "and ") + platform::kStopRequestNames + " stops the server");
   app.add_option("--dir", line.Folder,
                  "use DIR as the program folder (Option.ini, the daily log, Client.db and the "
                  "emulated encoder's Encoder folder) instead of the executable's folder")
@@ -95,9 +106,7 @@ std::optional<TCommandLine> ParseCommandLine(int argc, char** argv, int& status)
 
 // ---- Program folder
 
-std::string ExecutableFolder() {
-  return std::filesystem::canonical("/proc/self/exe").parent_path().string();
-}
+std::string ExecutableFolder() { return platform::ExecutablePath().parent_path().string(); }
 
 // The program folder with its trailing separator; creates it when `create` is set. Refuses,
 // before anything is written, a --dir that is a file or cannot be created.
@@ -113,7 +122,8 @@ std::string PrepareFolder(const TCommandLine& line, bool create) {
   }
   auto canonical = std::filesystem::weakly_canonical(folder, error);
   std::string path = error ? folder : canonical.string();
-  if (path.back() != '/') path += '/';
+  const char separator = std::filesystem::path::preferred_separator;
+  if (path.back() != '/' && path.back() != separator) path += separator;
   return path;
 }
 
@@ -222,18 +232,9 @@ class TConsoleMemo : public TInfoMemo {
   std::vector<std::string> held_;
 };
 
-// Stop signals are taken by sigwait only; every thread started later inherits the mask.
-sigset_t BlockStopSignals() {
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  return stopSignals;
-}
-
-// The headless interface: the main window's start and stop duties around a wait for a signal.
-int RunHeadless(const sigset_t& stopSignals) {
+// The headless interface: the main window's start and stop duties around a wait for a stop
+// request.
+int RunHeadless() {
   TConsoleMemo memo;
   TInterfaceListener listener(memo, CreateMessageHandler);
   try {
@@ -242,8 +243,7 @@ int RunHeadless(const sigset_t& stopSignals) {
     return kFailed;  // already said and logged
   }
   memo.Release();
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  platform::WaitForStopRequest();
   try {
     listener.StopListener();
   } catch (const std::exception& e) {
@@ -277,12 +277,12 @@ int Run(int argc, char** argv) {
   if (!commandLine->ImportFrom.empty())
     return ImportStore(PrepareFolder(*commandLine, false), commandLine->ImportFrom, std::cout);
 
+  if (kHeadlessOnly) commandLine->Headless = true;
   // The window's display is tried first: a program that cannot show it leaves no file behind.
   std::optional<TWindowDisplay> window;
   if (!commandLine->Headless) window.emplace(argc, argv);
   std::string folder = PrepareFolder(*commandLine, true);
-  sigset_t stopSignals{};
-  if (commandLine->Headless) stopSignals = BlockStopSignals();
+  if (commandLine->Headless) platform::CatchStopRequests();
 
   ReportLine(std::string(kProgramName) + " " + NORVIK_VERSION);
   InitializeOptionsAndLog(folder);
@@ -296,7 +296,7 @@ int Run(int argc, char** argv) {
   ReportProcessObjects(!commandLine->Folder.empty());
 
   if (commandLine->Headless) {
-    status = ServeWithDoorlock([&] { return RunHeadless(stopSignals); });
+    status = ServeWithDoorlock(RunHeadless);
   } else {
     status = ServeWithDoorlock([&] {
       window->FrontEnd().RunInterface();

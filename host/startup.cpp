@@ -1,6 +1,5 @@
 #include "host/startup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "messages/member_message_handler.h"
 #include "messages/police_message_handler.h"
 #include "platform/codepage.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void InitializeOptionsAndLog(const std::string& programFolder) {
   // Option.ini holds the administrator password, Client.db and the logs hold guests' names:
   // whatever the program creates is for its owner and group only (a service's UMask may be
   // stricter still).
-  ::umask(::umask(0) | S_IWGRP | S_IRWXO);
+  platform::RestrictNewFiles();
   ProgramFolder = programFolder;
   DoorlockOption = new TOption(OptionFileName());
   DoorlockOption->Load();
@@ -104,9 +104,12 @@ void ReportProcessObjects(bool fromCommandLine) {
   if (fromCommandLine) {
     ReportLine(folder + " (--dir)");
   } else {
-    std::error_code ignored;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    std::string buildTree = BuildTreeOf(executable);
+    std::string buildTree;
+    try {
+      buildTree = BuildTreeOf(platform::ExecutablePath());
+    } catch (const std::exception&) {
+      // No note then: the folder line says where the files go.
+    }
     ReportLine(folder + " (the executable's folder)");
     if (!buildTree.empty())
       ReportLine("note: the executable lies in the build tree " + buildTree +

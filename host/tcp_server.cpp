@@ -1,10 +1,16 @@
 #include "host/tcp_server.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,23 +20,126 @@
 
 namespace {
 
-std::system_error SocketError(const char* what) {
-  return std::system_error(errno, std::generic_category(), what);
+// ---- Sockets: the calls that differ between the systems
+
+#if defined(_WIN32)
+
+// Winsock is started once, at the first listener, and ends with the process.
+void StartSockets() {
+  static const int started = [] {
+    WSADATA data;
+    if (int error = ::WSAStartup(MAKEWORD(2, 2), &data))
+      throw std::system_error(error, std::system_category(), "WSAStartup");
+    return 0;
+  }();
+  (void)started;
 }
 
+int LastSocketError() { return ::WSAGetLastError(); }
+std::system_error SocketError(int error, const std::string& what) {
+  return std::system_error(error, std::system_category(), what);
+}
+bool Interrupted(int error) { return error == WSAEINTR; }
+// accept() found nothing to take after all (the listener does not block), or a connection that
+// its client gave up.
+bool AcceptAgain(int error) {
+  return error == WSAEINTR || error == WSAEWOULDBLOCK || error == WSAECONNABORTED ||
+         error == WSAECONNRESET;
+}
+// Errors of accept() that leave the listener sound: the next accept may succeed once other
+// connections have closed or memory has come back.
+bool IsResourceShortage(int error) { return error == WSAEMFILE || error == WSAENOBUFS; }
+
+TSocket OpenListenSocket() {
+  return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+}
+// Windows' SO_REUSEADDR would let a second program take a port that is in use; a port in
+// TIME_WAIT can be bound again there without it. Exclusive use refuses the second program.
+// The listener does not block: a shutdown does not wake a blocked accept on Windows, and a
+// client that gives up between the poll and the accept must not leave it blocked.
+void SetListenOptions(TSocket socket) {
+  BOOL yes = TRUE;
+  ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+               sizeof yes);
+  u_long nonBlocking = 1;
+  ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+}
+// An accepted socket inherits the listener's mode; connections block.
+TSocket AcceptOn(TSocket listener, sockaddr_in& peer) {
+  int length = sizeof peer;
+  TSocket socket = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+  u_long blocking = 0;
+  if (socket != kNoSocket) ::ioctlsocket(socket, FIONBIO, &blocking);
+  return socket;
+}
+long ReceiveSome(TSocket socket, char* buffer, size_t size) {
+  return ::recv(socket, buffer, static_cast<int>(size), 0);
+}
+long SendSome(TSocket socket, const char* bytes, size_t size) {
+  return ::send(socket, bytes, static_cast<int>(std::min<size_t>(size, 1 << 30)), 0);
+}
+int PollOne(TSocket socket, int timeoutMs) {
+  WSAPOLLFD p{socket, POLLIN, 0};
+  return ::WSAPoll(&p, 1, timeoutMs);
+}
+// A blocked recv in another thread is woken by the cancel, not by the shutdown alone.
+void ShutdownSocket(TSocket socket) {
+  ::shutdown(socket, SD_BOTH);
+  ::CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+}
+void CloseSocket(TSocket socket) { ::closesocket(socket); }
+
+#else
+
+void StartSockets() {}
+
+int LastSocketError() { return errno; }
+std::system_error SocketError(int error, const std::string& what) {
+  return std::system_error(error, std::generic_category(), what);
+}
+bool Interrupted(int error) { return error == EINTR; }
+bool AcceptAgain(int error) { return error == EINTR || error == ECONNABORTED; }
 // Errors of accept() that leave the listener sound: the next accept may succeed once other
 // connections have closed or memory has come back.
 bool IsResourceShortage(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
+TSocket OpenListenSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+void SetListenOptions(TSocket socket) {
+  int yes = 1;
+  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+TSocket AcceptOn(TSocket listener, sockaddr_in& peer) {
+  socklen_t length = sizeof peer;
+  return ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+}
+long ReceiveSome(TSocket socket, char* buffer, size_t size) {
+  return ::recv(socket, buffer, size, 0);
+}
+long SendSome(TSocket socket, const char* bytes, size_t size) {
+  return ::send(socket, bytes, size, MSG_NOSIGNAL);
+}
+int PollOne(TSocket socket, int timeoutMs) {
+  pollfd p{socket, POLLIN, 0};
+  return ::poll(&p, 1, timeoutMs);
+}
+void ShutdownSocket(TSocket socket) { ::shutdown(socket, SHUT_RDWR); }
+void CloseSocket(TSocket socket) { ::close(socket); }
+
+#endif
+
+std::system_error SocketError(const char* what) { return SocketError(LastSocketError(), what); }
+
+// ---- Listening
+
 constexpr std::chrono::milliseconds kFirstBackOff{5};
 constexpr std::chrono::milliseconds kLongestBackOff{1000};
 
 // Accepted and closed at once: the client sees its connection end without a reply.
-void CloseAccepted(int socket) {
-  ::shutdown(socket, SHUT_RDWR);
-  ::close(socket);
+void CloseAccepted(TSocket socket) {
+  ShutdownSocket(socket);
+  CloseSocket(socket);
 }
 
 }  // namespace
@@ -49,10 +158,9 @@ bool TTcpConnection::WaitReadable(std::chrono::steady_clock::time_point deadline
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
-    pollfd p{socket_, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    int ready = PollOne(socket_, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
     if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) throw SocketError("poll");
+    if (ready < 0 && !Interrupted(LastSocketError())) throw SocketError("poll");
   }
 }
 
@@ -74,11 +182,12 @@ std::string TTcpConnection::ReadRequest() {
       if (!WaitReadable(*deadline)) throw RequestTimeoutError();
     }
     char chunk[4096];
-    ssize_t got = ::recv(socket_, chunk, sizeof chunk, 0);
+    long got = ReceiveSome(socket_, chunk, sizeof chunk);
     if (got == 0) throw std::system_error(ECONNRESET, std::generic_category(), "connection closed");
     if (got < 0) {
-      if (errno == EINTR) continue;
-      throw SocketError("recv");
+      int error = LastSocketError();
+      if (Interrupted(error)) continue;
+      throw SocketError(error, "recv");
     }
     buffer_.append(chunk, static_cast<size_t>(got));
   }
@@ -86,10 +195,11 @@ std::string TTcpConnection::ReadRequest() {
 
 void TTcpConnection::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    long sent = SendSome(socket_, bytes.data(), bytes.size());
     if (sent < 0) {
-      if (errno == EINTR) continue;
-      throw SocketError("send");
+      int error = LastSocketError();
+      if (Interrupted(error)) continue;
+      throw SocketError(error, "send");
     }
     bytes.remove_prefix(static_cast<size_t>(sent));
   }
@@ -97,15 +207,15 @@ void TTcpConnection::Write(std::string_view bytes) {
 
 void TTcpConnection::Shutdown() {
   std::lock_guard<std::mutex> lock(closeMutex_);
-  if (!closed_) ::shutdown(socket_, SHUT_RDWR);
+  if (!closed_) ShutdownSocket(socket_);
 }
 
 void TTcpConnection::Close() {
   std::lock_guard<std::mutex> lock(closeMutex_);
   if (closed_) return;
   closed_ = true;
-  ::shutdown(socket_, SHUT_RDWR);
-  ::close(socket_);
+  ShutdownSocket(socket_);
+  CloseSocket(socket_);
 }
 
 TTcpServer::TTcpServer(int port, Execute execute, TListenerLimits limits, Report report)
@@ -127,26 +237,25 @@ TTcpServer::~TTcpServer() {
 }
 
 void TTcpServer::Activate() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw SocketError("socket");
-  int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  StartSockets();
+  TSocket fd = OpenListenSocket();
+  if (fd == kNoSocket) throw SocketError("socket");
+  SetListenOptions(fd);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   if (!limits_.ListenAddress.empty() &&
       ::inet_pton(AF_INET, limits_.ListenAddress.c_str(), &address.sin_addr) != 1) {
-    ::close(fd);
+    CloseSocket(fd);
     throw std::system_error(EINVAL, std::generic_category(),
                             "Not an IPv4 address to listen on: " + limits_.ListenAddress);
   }
   address.sin_port = htons(static_cast<uint16_t>(port_));
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, kBacklog) != 0) {
-    int error = errno;
-    ::close(fd);
-    throw std::system_error(error, std::generic_category(),
-                            "Could not bind socket to port " + std::to_string(port_));
+    int error = LastSocketError();
+    CloseSocket(fd);
+    throw SocketError(error, "Could not bind socket to port " + std::to_string(port_));
   }
   listenSocket_ = fd;
   stopping_ = false;
@@ -156,21 +265,21 @@ void TTcpServer::Activate() {
 void TTcpServer::AcceptLoop() {
   std::chrono::milliseconds backOff{0};
   for (;;) {
-    WaitForConnection();
+    if (!WaitForConnection()) return;
     sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    int socket = ::accept4(listenSocket_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-    if (socket >= 0) {
+    TSocket socket = AcceptOn(listenSocket_, peer);
+    if (socket != kNoSocket) {
       backOff = std::chrono::milliseconds::zero();
       Admit(socket, ntohl(peer.sin_addr.s_addr));
       continue;
     }
-    int error = errno;
-    if (error == EINTR || error == ECONNABORTED) continue;
+    int error = LastSocketError();
+    if (AcceptAgain(error)) continue;
     if (stopping_) return;
     // Anything else is waited out: said once when it begins, then retried less and less often.
     if (backOff == std::chrono::milliseconds::zero()) {
-      if (IsResourceShortage(error)) Tell({TListenerReport::AcceptFailed, "", std::strerror(error)});
+      if (IsResourceShortage(error))
+        Tell({TListenerReport::AcceptFailed, "", SocketError(error, "accept").code().message()});
       backOff = kFirstBackOff;
     } else {
       backOff = std::min(backOff * 2, kLongestBackOff);
@@ -179,10 +288,11 @@ void TTcpServer::AcceptLoop() {
   }
 }
 
-void TTcpServer::WaitForConnection() {
+bool TTcpServer::WaitForConnection() {
   for (;;) {
-    pollfd p{listenSocket_, POLLIN, 0};
-    if (::poll(&p, 1, 1000) != 0) return;  // a connection, a shutdown or an error: accept tells
+    // A connection, a shutdown or an error: accept tells, unless stopping. Windows does not
+    // wake the poll when the listener is shut down: the time-out finds the stop then.
+    if (PollOne(listenSocket_, 1000) != 0 || stopping_) return !stopping_;
     std::lock_guard<std::mutex> lock(clientsMutex_);
     ReapFinished();
   }
@@ -193,7 +303,7 @@ bool TTcpServer::BackOff(std::chrono::milliseconds delay) {
   return !stopSignal_.wait_for(lock, delay, [this] { return stopping_.load(); });
 }
 
-void TTcpServer::Admit(int socket, uint32_t peer) {
+void TTcpServer::Admit(TSocket socket, uint32_t peer) {
   if (!limits_.AllowedClients.Allows(peer))
     return Refuse(socket, TListenerReport::ClientRefused, refusedThrottle_, peer);
   std::lock_guard<std::mutex> lock(clientsMutex_);
@@ -226,7 +336,7 @@ void TTcpServer::Admit(int socket, uint32_t peer) {
   ++fromPeer;
 }
 
-void TTcpServer::Refuse(int socket, TListenerReport::TKind kind, TReportThrottle& throttle,
+void TTcpServer::Refuse(TSocket socket, TListenerReport::TKind kind, TReportThrottle& throttle,
                         uint32_t peer) {
   CloseAccepted(socket);
   if (int count = throttle.Count(TReportThrottle::Clock::now()))
@@ -310,10 +420,10 @@ void TTcpServer::Deactivate() {
     stopping_ = true;
   }
   stopSignal_.notify_all();
-  ::shutdown(listenSocket_, SHUT_RDWR);
+  ShutdownSocket(listenSocket_);
   acceptThread_.join();
-  ::close(listenSocket_);
-  listenSocket_ = -1;
+  CloseSocket(listenSocket_);
+  listenSocket_ = kNoSocket;
   {
     std::lock_guard<std::mutex> lock(clientsMutex_);
     for (Worker& worker : workers_) {

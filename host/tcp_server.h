@@ -23,6 +23,15 @@
 #include "host/client_filter.h"
 #include "host/connection.h"
 
+// A socket as the system hands it out: a descriptor, or a Winsock SOCKET handle on Windows.
+#if defined(_WIN32)
+using TSocket = uintptr_t;
+#else
+using TSocket = int;
+#endif
+// No socket at all (INVALID_SOCKET on Windows).
+inline constexpr TSocket kNoSocket = static_cast<TSocket>(-1);
+
 // Raised by a read that finds no NUL within kMaxRequestLength bytes.
 class RequestTooLongError : public std::runtime_error {
  public:
@@ -47,7 +56,7 @@ class TTcpConnection : public TConnection {
   static constexpr size_t kMaxRequestLength = 16384;
 
   // `requestTimeout` zero: a request may take as long as it likes.
-  TTcpConnection(int socket, uint32_t peer = 0,
+  TTcpConnection(TSocket socket, uint32_t peer = 0,
                  std::chrono::milliseconds requestTimeout = std::chrono::milliseconds::zero())
       : socket_(socket), peer_(peer), requestTimeout_(requestTimeout) {}
   ~TTcpConnection() override;
@@ -70,7 +79,7 @@ class TTcpConnection : public TConnection {
   // Waits until the socket has data or `deadline` passes; false on the time-out.
   bool WaitReadable(std::chrono::steady_clock::time_point deadline);
 
-  int socket_;
+  TSocket socket_;
   uint32_t peer_;
   std::chrono::milliseconds requestTimeout_;
   std::mutex closeMutex_;  // a shutdown from another thread never meets a closed descriptor
@@ -151,7 +160,7 @@ class TTcpServer {
   void Deactivate();
 
   int Port() const { return port_; }
-  bool Active() const { return listenSocket_ >= 0; }
+  bool Active() const { return listenSocket_ != kNoSocket; }
   // Connection threads that have not been joined yet, serving or waiting for a connection.
   size_t ThreadCount();
 
@@ -164,13 +173,14 @@ class TTcpServer {
   };
 
   void AcceptLoop();
-  // Waits until a connection may be accepted, joining ended threads meanwhile.
-  void WaitForConnection();
+  // Waits until a connection may be accepted, joining ended threads meanwhile; false when
+  // stopping.
+  bool WaitForConnection();
   // Waits `delay` or until stopping; false when stopping.
   bool BackOff(std::chrono::milliseconds delay);
   // Hands a new connection to a waiting thread or a new one, or closes it and says why.
-  void Admit(int socket, uint32_t peer);
-  void Refuse(int socket, TListenerReport::TKind kind, TReportThrottle& throttle, uint32_t peer);
+  void Admit(TSocket socket, uint32_t peer);
+  void Refuse(TSocket socket, TListenerReport::TKind kind, TReportThrottle& throttle, uint32_t peer);
   void Tell(TListenerReport report);
   // A connection thread: serves connections until none comes within kIdleThreadLinger.
   void Work(Worker& worker);
@@ -187,7 +197,7 @@ class TTcpServer {
   TListenerLimits limits_;
   Report report_;
   ThreadStarter startThread_;
-  int listenSocket_ = -1;
+  TSocket listenSocket_ = kNoSocket;
   std::thread acceptThread_;
   std::mutex stopMutex_;
   std::condition_variable stopSignal_;

@@ -1,15 +1,15 @@
 #include "messages/pending_operations.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <random>
+
+#include "platform/file_io.h"
 
 namespace {
 
@@ -98,8 +98,8 @@ std::string SystemError(const std::string& what, const std::string& path) {
 class LockedFile {
  public:
   LockedFile(const std::string& path, int flags) : path_(path) {
-    fd_ = ::open(path.c_str(), flags | O_CLOEXEC, 0640);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) Close();
+    fd_ = ::open(path.c_str(), flags | platform::kOpenFlags, platform::kPrivateFileMode);
+    if (fd_ >= 0 && !platform::LockExclusive(fd_)) Close();
     if (fd_ < 0) reason_ = errno;
   }
   ~LockedFile() { Close(); }
@@ -146,22 +146,13 @@ off_t CompleteLength(int fd, off_t size) {
   char block[4096];
   for (off_t end = size; end > 0;) {
     off_t start = end > off_t(sizeof block) ? end - off_t(sizeof block) : 0;
-    ssize_t got = ::pread(fd, block, size_t(end - start), start);
+    long got = platform::ReadAt(fd, block, size_t(end - start), start);
     if (got != end - start) return size;  // unreadable: leave it to the readers to skip
-    for (ssize_t i = got; i > 0; --i)
+    for (long i = got; i > 0; --i)
       if (block[i - 1] == '\n') return start + i;
     end = start;
   }
   return 0;
-}
-
-// A file that was just made only survives a crash once its folder's entry is on disk too.
-void SyncFolderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -171,7 +162,7 @@ void SyncFolderOf(const std::string& path) {
 std::string NewOperationId() {
   std::array<unsigned char, 16> bits{};
   bool read = false;
-  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  int fd = ::open("/dev/urandom", O_RDONLY | platform::kOpenFlags);
   if (fd >= 0) {
     read = ::read(fd, bits.data(), bits.size()) == ssize_t(bits.size());
     ::close(fd);
@@ -263,15 +254,16 @@ bool TPendingFile::Append(const TPendingOperation& operation, std::string& error
     error = SystemError("cannot write", path_);
     return false;
   }
-  if (!WriteAll(file.fd(), FormatPendingLine(operation)) || ::fsync(file.fd()) != 0) {
+  if (!WriteAll(file.fd(), FormatPendingLine(operation)) || !platform::SyncFile(file.fd())) {
     error = SystemError("cannot write", path_);
     // Nor may a half line of this write stay behind.
     int reason = errno;
-    if (::ftruncate(file.fd(), end) == 0) ::fsync(file.fd());
+    if (::ftruncate(file.fd(), end) == 0) platform::SyncFile(file.fd());
     errno = reason;
     return false;
   }
-  if (size == 0) SyncFolderOf(path_);
+  // A file that was just made only survives a crash once its folder's entry is on disk too.
+  if (size == 0) platform::SyncFolderOf(path_);
   return true;
 }
 
@@ -307,7 +299,7 @@ bool TPendingFile::Clear(off_t size, std::string& error) {
   off_t now = 0;
   if (!file.Opened(now, error)) return file.Missing();
   if (now != size) return true;  // appended meanwhile: the ids tell what was applied
-  if (::ftruncate(file.fd(), 0) != 0 || ::fsync(file.fd()) != 0) {
+  if (::ftruncate(file.fd(), 0) != 0 || !platform::SyncFile(file.fd())) {
     error = SystemError("cannot empty", path_);
     return false;
   }

@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "platform/dynamic_library.h"
+#include "platform/process.h"
+
+#if defined(NORVIK_POSTGRES_MODULE_DIR)
 
 // Defined when the program links the backend in; the server does not, and loads the module.
 extern "C" __attribute__((weak)) const TPostgresModule* NorvikPostgresModule(void);
@@ -13,10 +16,16 @@ namespace {
 
 // Beside the program (the build tree), then in the install's module folder relative to it.
 const TPostgresModule* LoadModule(std::string& reason) {
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::canonical("/proc/self/exe", error).parent_path();
-  const std::filesystem::path paths[] = {folder / kPostgresModuleFileName,
-                                         folder / NORVIK_MODULE_DIR / kPostgresModuleFileName};
+  std::filesystem::path folder;
+  try {
+    folder = platform::ExecutablePath().parent_path();
+  } catch (const std::exception& e) {
+    reason = std::string("the PostgreSQL module cannot be looked for: ") + e.what();
+    return nullptr;
+  }
+  const std::filesystem::path paths[] = {
+      folder / kPostgresModuleFileName,
+      folder / NORVIK_POSTGRES_MODULE_DIR / kPostgresModuleFileName};
   for (const std::filesystem::path& path : paths) {
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored)) continue;
@@ -34,7 +43,6 @@ const TPostgresModule* LoadModule(std::string& reason) {
            paths[1].lexically_normal().string() + ")";
   return nullptr;
 }
-
 }  // namespace
 
 const TPostgresModule* PostgresModule(std::string& reason) {
@@ -47,3 +55,12 @@ const TPostgresModule* PostgresModule(std::string& reason) {
   reason = failure;
   return loaded;
 }
+
+#else
+
+const TPostgresModule* PostgresModule(std::string& reason) {
+  reason = "this build has no PostgreSQL client (libpq)";
+  return nullptr;
+}
+
+#endif

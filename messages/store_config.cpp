@@ -4,6 +4,7 @@
 #include "messages/sqlite_store.h"
 #include "platform/profile_file.h"
 
+// Told apart here, so that a build without libpq still knows what it lacks.
 bool IsPostgresUrl(const std::string& url) {
   return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0 ||
          url.find('=') != std::string::npos;

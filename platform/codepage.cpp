@@ -2,13 +2,37 @@
 
 #include "platform/utf8.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <stdexcept>
 
 namespace platform {
 namespace {
+
+#if defined(_WIN32)
+constexpr UINT kGbk = 936;
+
+std::string FromWide(std::u16string_view text) {
+  auto wide = reinterpret_cast<const wchar_t*>(text.data());
+  int length = ::WideCharToMultiByte(kGbk, 0, wide, int(text.size()), nullptr, 0, "?", nullptr);
+  std::string out(size_t(length), '\0');
+  ::WideCharToMultiByte(kGbk, 0, wide, int(text.size()), out.data(), length, "?", nullptr);
+  return out;
+}
+
+std::u16string ToWide(std::string_view text) {
+  int length = ::MultiByteToWideChar(kGbk, 0, text.data(), int(text.size()), nullptr, 0);
+  std::u16string out(size_t(length), u'\0');
+  ::MultiByteToWideChar(kGbk, 0, text.data(), int(text.size()),
+                        reinterpret_cast<wchar_t*>(out.data()), length);
+  return out;
+}
+#else
 
 // One converter per thread and direction: iconv_t is not thread-safe and costly to open.
 class Converter {
@@ -54,6 +78,9 @@ class Converter {
   iconv_t handle_;
 };
 
+const std::string_view kQuestionMarkUtf16le("?\0", 2);
+#endif
+
 bool IsAscii(std::u16string_view text) {
   for (char16_t c : text)
     if (c >= 0x80) return false;
@@ -66,12 +93,13 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-const std::string_view kQuestionMarkUtf16le("?\0", 2);
-
 }  // namespace
 
 std::string Utf16ToGbk(std::u16string_view text) {
   if (IsAscii(text)) return std::string(text.begin(), text.end());
+#if defined(_WIN32)
+  return FromWide(text);
+#else
   thread_local Converter converter("GBK", "UTF-16LE");
   std::u16string_view units = text;
   std::string le;
@@ -81,10 +109,14 @@ std::string Utf16ToGbk(std::u16string_view text) {
     le.push_back(static_cast<char>(c >> 8));
   }
   return converter.Run(le.data(), le.size(), 2, "?");
+#endif
 }
 
 std::u16string GbkToUtf16(std::string_view text) {
   if (IsAscii(text)) return std::u16string(text.begin(), text.end());
+#if defined(_WIN32)
+  return ToWide(text);
+#else
   thread_local Converter converter("UTF-16LE", "GBK");
   std::string le = converter.Run(text.data(), text.size(), 1, kQuestionMarkUtf16le);
   std::u16string out(le.size() / 2, u'\0');
@@ -92,6 +124,7 @@ std::u16string GbkToUtf16(std::string_view text) {
     out[i] = static_cast<char16_t>(static_cast<unsigned char>(le[2 * i]) |
                                    static_cast<unsigned char>(le[2 * i + 1]) << 8);
   return out;
+#endif
 }
 
 std::string Utf8ToGbk(std::string_view utf8) { return Utf16ToGbk(Utf8ToUtf16(utf8)); }
