@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Builds the Windows deliverables with mingw-w64, 32- and 64-bit, and checks them under Wine:
+#   scripts/windows.sh
+# - every DLL exports exactly its table (t5557encoder.dll: the plain names at their ordinals,
+#   the empty slots empty); every DLL and program imports only Windows' own DLLs;
+# - a C caller, 32- and 64-bit, loads t5557encoder.dll, has t5557-tool lay a blank card on the
+#   emulated reader, makes a guest card for room 1203, reads it back and compares it with the
+#   golden card;
+# - the unit tests of platform/, xml/ and t5557encoder/, 64-bit, through CTest under Wine.
+# Build folders: build-win32 and build-win64; Wine's prefix lies in build-win64/wineprefix.
+# Installs what it needs first (scripts/install-deps.sh --windows). Exit status 0 when all pass.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/install-deps.sh --windows
+
+# What each architecture builds; the server core joins both lists once it builds for Windows.
+targets_win32=(t5557encoder lockgateway t5557-tool lockgateway-tool t5557_windows_caller)
+targets_win64=("${targets_win32[@]}" platform_tests xml_tests t5557encoder_tests)
+jobs=${JOBS:-2}
+# Wine starts slowly but never needs this long; a hung run is ended.
+wine_timeout=${WINE_TIMEOUT:-300}
+
+failed=0
+fail() {
+  echo "FAILED: $*" >&2
+  failed=1
+}
+
+build() {  # build ARCH TOOLCHAIN TARGET...
+  local folder=build-$1 toolchain=$2
+  shift 2
+  echo "== Building $folder"
+  cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$folder" -j"$jobs" --target "$@"
+}
+
+# ---- Export tables and imports
+
+# The exported names of a DLL, one a line, sorted.
+export_names() {  # export_names OBJDUMP DLL
+  "$1" -p "$2" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p' | sort
+}
+
+# Windows' own DLLs; the mingw runtimes (libwinpthread-1.dll, libgcc_s_*.dll, libstdc++-6.dll)
+# must not be among the imports, since the runtimes are linked in.
+windows_dll='^(kernel32|msvcrt|user32|advapi32|shell32|ole32|oleaut32|ws2_32|mswsock|bcrypt|crypt32|rpcrt4|api-ms-win-[a-z0-9-]+)\.dll$'
+
+check_binaries() {  # check_binaries ARCH OBJDUMP
+  local folder=build-$1 objdump=$2
+  echo "== Exports and imports ($1)"
+  cmake -DLIBRARY="$folder/bin/t5557encoder.dll" -DOBJDUMP="$objdump" \
+        -DDEF="$root/t5557encoder/t5557encoder.def" -P tests/t5557encoder/check_exports.cmake ||
+    fail "t5557encoder.dll ($1) does not export exactly its table"
+  local expected
+  expected=$(printf '%s\n' GetBeep MakeCardOpenPort MakeGuestCard ReadGuestCard ReadRom SelectDoorLockType \
+             SystemInitialization | sort)
+  if [ "$(export_names "$objdump" "$folder/bin/lockgateway.dll")" != "$expected" ]; then
+    fail "lockgateway.dll ($1) exports: $(export_names "$objdump" "$folder/bin/lockgateway.dll" | tr '\n' ' ')"
+  else
+    echo "-- lockgateway.dll exports its seven functions"
+  fi
+  local binary dll
+  for binary in "$folder"/bin/*.dll "$folder"/bin/*.exe; do
+    local imports=()
+    while read -r dll; do
+      imports+=("$dll")
+      echo "${dll,,}" | grep -Eq "$windows_dll" || fail "$(basename "$binary") ($1) imports $dll"
+    done < <("$objdump" -p "$binary" | awk '/DLL Name:/ { print $3 }')
+    echo "-- $(basename "$binary") imports ${imports[*]}"
+  done
+}
+
+# ---- Wine
+
+export WINEPREFIX=$root/build-win64/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no prompts for Wine's .NET and browser add-ons
+
+start_wine() {
+  mkdir -p "$WINEPREFIX"
+  timeout 60 wineserver -p
+  timeout "$wine_timeout" wine wineboot -i >/dev/null 2>&1
+}
+stop_wine() { timeout 60 wineserver -k 2>/dev/null || true; }
+
+run_caller() {  # run_caller ARCH [READER_FOLDER]
+  local folder=build-$1 what="default reader folder"
+  if [ -n "${2:-}" ]; then
+    rm -rf "$2"
+    export T5557_READER_DIR=$2
+    what="T5557_READER_DIR"
+  else
+    unset T5557_READER_DIR
+  fi
+  echo "== C caller ($1, $what)"
+  if ! timeout "$wine_timeout" wine "$folder/bin/t5557_windows_caller.exe"; then
+    fail "the C caller ($1, $what)"
+  fi
+  unset T5557_READER_DIR
+}
+
+# ---- The run
+
+build win32 mingw-i686.cmake "${targets_win32[@]}"
+build win64 mingw-x86_64.cmake "${targets_win64[@]}"
+check_binaries win32 i686-w64-mingw32-objdump
+check_binaries win64 x86_64-w64-mingw32-objdump
+
+# One wineserver for every run below, stopped on every way out, so that no run can hang on it.
+trap stop_wine EXIT
+start_wine
+
+run_caller win32 "$root/build-win32/caller-reader"
+run_caller win64 "$root/build-win64/caller-reader"
+# Without the variable the library and the tool meet under %LOCALAPPDATA%, as at a front desk.
+local_reader=$(timeout "$wine_timeout" wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')
+rm -rf "$(timeout "$wine_timeout" winepath -u "$local_reader")/Norvik/t5557reader"
+run_caller win32
+state=$(timeout "$wine_timeout" winepath -u "$local_reader\\Norvik\\t5557reader\\state")
+[ -f "$state" ] || fail "no reader state under %LOCALAPPDATA%: $state"
+
+echo "== Unit tests (win64, under Wine)"
+ctest --test-dir build-win64 --output-on-failure --timeout "$wine_timeout" || fail "unit tests under Wine"
+
+if [ "$failed" -ne 0 ]; then
+  echo "windows.sh: FAILED" >&2
+  exit 1
+fi
+echo "windows.sh: all Windows checks passed"
