@@ -32,7 +32,8 @@ build() {  # build ARCH TOOLCHAIN TARGET...
   local folder=build-$1 toolchain=$2
   shift 2
   echo "== Building $folder"
-  cmake -S . -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$folder" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$folder" -j"$jobs" --target "$@"
 }
 
@@ -80,6 +81,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no prompts for Wine's .NET and brow
 
 start_wine() {
   mkdir -p "$WINEPREFIX"
+  stop_wine  # one left over from a run that was cut short
   timeout 60 wineserver -p
   timeout "$wine_timeout" wine wineboot -i >/dev/null 2>&1
 }
