@@ -6,6 +6,8 @@
 # - a C caller, 32- and 64-bit, loads t5557encoder.dll, has t5557-tool lay a blank card on the
 #   emulated reader, makes a guest card for room 1203, reads it back and compares it with the
 #   golden card;
+# - the reader's state between processes: a process holding it keeps another waiting, and goes
+#   on being shared after the holder is killed;
 # - the unit tests of platform/, xml/ and t5557encoder/, 64-bit, through CTest under Wine.
 # Build folders: build-win32 and build-win64; Wine's prefix lies in build-win64/wineprefix.
 # Installs what it needs first (scripts/install-deps.sh --windows). Exit status 0 when all pass.
@@ -103,6 +105,40 @@ run_caller() {  # run_caller ARCH [READER_FOLDER]
   unset T5557_READER_DIR
 }
 
+# A process and every process below it, deepest first: Wine starts a program from a launcher.
+process_tree() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do process_tree "$child"; done
+  echo "$1"
+}
+
+# The unit tests share a state between processes only on Linux (they fork); here the tool does.
+check_shared_reader() {
+  local tool=build-win64/bin/t5557-tool.exe held=$root/build-win64/held.out shown=$root/build-win64/shown.out
+  echo "== Reader state shared between processes (win64)"
+  export T5557_READER_DIR=$root/build-win64/shared-reader
+  rm -rf "$T5557_READER_DIR" "$held" "$shown"
+  timeout "$wine_timeout" wine "$tool" reader busy --seconds 600 >"$held" 2>&1 &
+  local holder=$!
+  for _ in $(seq 300); do grep -q busy "$held" && break; sleep 0.2; done
+  grep -q busy "$held" || fail "t5557-tool did not take the reader: $(cat "$held")"
+  timeout "$wine_timeout" wine "$tool" reader show >"$shown" 2>&1 &
+  local waiter=$!
+  sleep 3
+  kill -0 "$waiter" 2>/dev/null || fail "a call went through while another process held the reader"
+  # Windows lets go of a dead process's file lock: the waiting call goes on.
+  kill -9 $(process_tree "$holder") 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  for _ in $(seq 150); do kill -0 "$waiter" 2>/dev/null || break; sleep 0.2; done
+  if kill -0 "$waiter" 2>/dev/null; then
+    fail "the reader stayed held after its holder was killed"
+    kill -9 $(process_tree "$waiter") 2>/dev/null || true
+  fi
+  wait "$waiter" 2>/dev/null && grep -q "^card:" "$shown" || fail "the waiting call: $(cat "$shown")"
+  [ "$failed" -ne 0 ] || echo "-- a held reader keeps another process waiting, a killed holder frees it"
+  unset T5557_READER_DIR
+}
+
 # ---- The run
 
 build win32 mingw-i686.cmake "${targets_win32[@]}"
@@ -122,6 +158,7 @@ rm -rf "$(timeout "$wine_timeout" winepath -u "$local_reader")/Norvik/t5557reade
 run_caller win32
 state=$(timeout "$wine_timeout" winepath -u "$local_reader\\Norvik\\t5557reader\\state")
 [ -f "$state" ] || fail "no reader state under %LOCALAPPDATA%: $state"
+check_shared_reader
 
 echo "== Unit tests (win64, under Wine)"
 ctest --test-dir build-win64 --output-on-failure --timeout "$wine_timeout" || fail "unit tests under Wine"
