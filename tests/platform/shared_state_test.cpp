@@ -181,6 +181,22 @@ TEST(SharedState, OtherLayoutStartsAfreshAndForeignFilesAreRefused) {
   EXPECT_THROW(newer.Lock(), std::runtime_error);
 }
 
+TEST(SharedStateFolder, IsTheVariableElseTheSystemsDefault) {
+  const char* variable = "NORVIK_TEST_STATE_DIR";
+  TestFolder folder;
+  platform::SetSharedStateFolder(variable, folder.Path());
+  EXPECT_EQ(platform::SharedStateFolder(variable, "device"), folder.Path());
+
+  platform::SetSharedStateFolder(variable, "");  // an empty variable counts as none
+#if defined(_WIN32)
+  // A program's current folder is often not writable there.
+  std::filesystem::path expected = std::filesystem::path(::_wgetenv(L"LOCALAPPDATA")) / "Norvik" / "device";
+#else
+  std::filesystem::path expected = std::filesystem::current_path() / "device";
+#endif
+  EXPECT_EQ(platform::SharedStateFolder(variable, "device"), expected);
+}
+
 TEST(InjectedFailures, AreTakenInTurnPerOperation) {
   platform::InjectedFailures failures{};
   failures.Inject("ReadRom", -2, 2);
