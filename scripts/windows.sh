@@ -5,7 +5,7 @@
 #   the empty slots empty); every DLL and program imports only Windows' own DLLs;
 # - a C caller, 32- and 64-bit, loads t5557encoder.dll, has t5557-tool lay a blank card on the
 #   emulated reader, makes a guest card for room 1203, reads it back and compares it with the
-#   golden card;
+#   golden card; another does the same with lockgateway.dll and lockgateway-tool;
 # - the reader's state between processes: a process holding it keeps another waiting, and goes
 #   on being shared after the holder is killed;
 # - the unit tests of platform/, xml/ and t5557encoder/, 64-bit, through CTest under Wine.
@@ -18,7 +18,7 @@ root=$PWD
 scripts/install-deps.sh --windows
 
 # What each architecture builds; the server core joins both lists once it builds for Windows.
-targets_win32=(t5557encoder lockgateway t5557-tool lockgateway-tool t5557_windows_caller)
+targets_win32=(t5557encoder lockgateway t5557-tool lockgateway-tool t5557_windows_caller lockgateway_windows_caller)
 targets_win64=("${targets_win32[@]}" platform_tests xml_tests t5557encoder_tests)
 jobs=${JOBS:-2}
 # Wine starts slowly but never needs this long; a hung run is ended.
@@ -89,20 +89,18 @@ start_wine() {
 }
 stop_wine() { timeout 60 wineserver -k 2>/dev/null || true; }
 
-run_caller() {  # run_caller ARCH [READER_FOLDER]
-  local folder=build-$1 what="default reader folder"
-  if [ -n "${2:-}" ]; then
-    rm -rf "$2"
-    export T5557_READER_DIR=$2
-    what="T5557_READER_DIR"
+run_caller() {  # run_caller ARCH PROGRAM VARIABLE [FOLDER]: the device's folder in VARIABLE, or none
+  local folder=build-$1 program=$2 variable=$3 what="default folder"
+  if [ -n "${4:-}" ]; then
+    rm -rf "$4"
+    export "$variable=$4"
+    what=$variable
   else
-    unset T5557_READER_DIR
+    unset "$variable"
   fi
-  echo "== C caller ($1, $what)"
-  if ! timeout "$wine_timeout" wine "$folder/bin/t5557_windows_caller.exe"; then
-    fail "the C caller ($1, $what)"
-  fi
-  unset T5557_READER_DIR
+  echo "== $program ($1, $what)"
+  timeout "$wine_timeout" wine "$folder/bin/$program.exe" || fail "$program ($1, $what)"
+  unset "$variable"
 }
 
 # A process and every process below it, deepest first: Wine starts a program from a launcher.
@@ -150,13 +148,15 @@ check_binaries win64 x86_64-w64-mingw32-objdump
 trap stop_wine EXIT
 start_wine
 
-run_caller win32 "$root/build-win32/caller-reader"
-run_caller win64 "$root/build-win64/caller-reader"
+for arch in win32 win64; do
+  run_caller $arch t5557_windows_caller T5557_READER_DIR "$root/build-$arch/caller-reader"
+  run_caller $arch lockgateway_windows_caller LOCKGATEWAY_STATE_DIR "$root/build-$arch/caller-encoder"
+done
 # Without the variable the library and the tool meet under %LOCALAPPDATA%, as at a front desk.
-local_reader=$(timeout "$wine_timeout" wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')
-rm -rf "$(timeout "$wine_timeout" winepath -u "$local_reader")/Norvik/t5557reader"
-run_caller win32
-state=$(timeout "$wine_timeout" winepath -u "$local_reader\\Norvik\\t5557reader\\state")
+local_data=$(timeout "$wine_timeout" wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')
+rm -rf "$(timeout "$wine_timeout" winepath -u "$local_data")/Norvik/t5557reader"
+run_caller win32 t5557_windows_caller T5557_READER_DIR
+state=$(timeout "$wine_timeout" winepath -u "$local_data\\Norvik\\t5557reader\\state")
 [ -f "$state" ] || fail "no reader state under %LOCALAPPDATA%: $state"
 check_shared_reader
 

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "caller_support.h"
 /* Only the constants come from the header: the functions are bound here, as a caller does. */
 #include "t5557encoder.h"
 
@@ -25,50 +26,11 @@ typedef int16_t(WINAPI* GetCardInformationFunction)(char* record, int32_t stored
 
 enum { kReadRomOrdinal = 21, kEmptySlot = 4, kGuestKind = 1 };
 
-static int failures = 0;
-
-static void Check(int condition, const char* what) {
-  if (!condition) {
-    fprintf(stderr, "failed: %s\n", what);
-    ++failures;
-  }
-}
-
-/* This program's folder, with the trailing separator. */
-static void OwnFolder(char* folder, DWORD size) {
-  DWORD length = GetModuleFileNameA(NULL, folder, size);
-  while (length > 0 && folder[length - 1] != '\\' && folder[length - 1] != '/') --length;
-  folder[length] = '\0';
-}
-
-/* Runs t5557-tool from this program's folder with `arguments`; its output into `output`
-   (when not null). The tool's exit status, or -1 when it could not be started. */
-static int RunTool(const char* arguments, char* output, size_t size) {
-  char folder[MAX_PATH];
-  char command[2 * MAX_PATH];
-  OwnFolder(folder, MAX_PATH);
-  /* The outer quotes are taken off by the command interpreter, the inner ones keep the path. */
-  snprintf(command, sizeof command, "\"\"%st5557-tool.exe\" %s\"", folder, arguments);
-  FILE* tool = _popen(command, "r");
-  if (tool == NULL) return -1;
-  size_t used = 0;
-  char line[256];
-  while (fgets(line, sizeof line, tool) != NULL) {
-    size_t length = strlen(line);
-    if (output != NULL && used + length < size) {
-      memcpy(output + used, line, length);
-      used += length;
-    }
-  }
-  if (output != NULL) output[used] = '\0';
-  return _pclose(tool);
-}
-
 /* Blocks 1 to 7 of the card on the reader as 56 hex digits, from the tool's "block N: X"
    lines. */
 static int CardBlocks(char* hex) {
   char output[1024];
-  if (RunTool("reader card", output, sizeof output) != 0) return 0;
+  if (RunTool("t5557-tool.exe", "reader card", output, sizeof output) != 0) return 0;
   hex[0] = '\0';
   for (int block = 1; block <= 7; ++block) {
     char label[16];
@@ -107,7 +69,7 @@ int main(void) {
   Check(GetProcAddress(library, MAKEINTRESOURCEA(kEmptySlot)) == NULL, "ordinal 4 is an empty slot");
   Check(GetProcAddress(library, "T5557_ReadRom@4") == NULL, "no decorated name is exported");
 
-  Check(RunTool("reader place --id 0A1B2C3D", NULL, 0) == 0, "t5557-tool lays a blank card on the reader");
+  Check(RunTool("t5557-tool.exe", "reader place --id 0A1B2C3D", NULL, 0) == 0, "t5557-tool lays a blank card on the reader");
 
   char number[T5557_CARD_NUMBER_SIZE] = {0};
   char made[T5557_CARD_NUMBER_SIZE] = {0};
