@@ -8,7 +8,7 @@
 #   golden card; another does the same with lockgateway.dll and lockgateway-tool;
 # - the reader's state between processes: a process holding it keeps another waiting, and goes
 #   on being shared after the holder is killed;
-# - the unit tests of platform/, xml/ and t5557encoder/, 64-bit, through CTest under Wine.
+# - the unit tests of platform/, xml/ and t5557encoder/, 64- and 32-bit, through CTest under Wine.
 # Build folders: build-win32 and build-win64; Wine's prefix lies in build-win64/wineprefix.
 # Installs what it needs first (scripts/install-deps.sh --windows). Exit status 0 when all pass.
 set -euo pipefail
@@ -18,8 +18,9 @@ root=$PWD
 scripts/install-deps.sh --windows
 
 # What each architecture builds; the server core joins both lists once it builds for Windows.
-targets_win32=(t5557encoder lockgateway t5557-tool lockgateway-tool t5557_windows_caller lockgateway_windows_caller)
-targets_win64=("${targets_win32[@]}" platform_tests xml_tests t5557encoder_tests)
+targets_win32=(t5557encoder lockgateway t5557-tool lockgateway-tool t5557_windows_caller lockgateway_windows_caller
+               platform_tests xml_tests t5557encoder_tests)
+targets_win64=("${targets_win32[@]}")
 jobs=${JOBS:-2}
 # Wine starts slowly but never needs this long; a hung run is ended.
 wine_timeout=${WINE_TIMEOUT:-300}
@@ -160,8 +161,11 @@ state=$(timeout "$wine_timeout" winepath -u "$local_data\\Norvik\\t5557reader\\s
 [ -f "$state" ] || fail "no reader state under %LOCALAPPDATA%: $state"
 check_shared_reader
 
-echo "== Unit tests (win64, under Wine)"
-ctest --test-dir build-win64 --output-on-failure --timeout "$wine_timeout" || fail "unit tests under Wine"
+# Most callers are 32-bit: the library's own tests run in both widths.
+for arch in win64 win32; do
+  echo "== Unit tests ($arch, under Wine)"
+  ctest --test-dir build-$arch --output-on-failure --timeout "$wine_timeout" || fail "unit tests ($arch) under Wine"
+done
 
 if [ "$failed" -ne 0 ]; then
   echo "windows.sh: FAILED" >&2
