@@ -17,3 +17,6 @@ set(CMAKE_CXX_FLAGS_INIT "-static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# Programs built here run under Wine: the tests through CTest, with WINEPREFIX and a running
+# wineserver set up by scripts/windows.sh.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -114,9 +114,7 @@ void EncoderState::Initialize(EncoderState& state) {
 EmulatedEncoder::EmulatedEncoder(const std::filesystem::path& folder) : state_(folder / kStateFile) {}
 
 std::filesystem::path EmulatedEncoder::DefaultFolder() {
-  const char* folder = std::getenv("LOCKGATEWAY_STATE_DIR");
-  if (folder != nullptr && *folder != '\0') return folder;
-  return std::filesystem::current_path() / "Encoder";
+  return platform::SharedStateFolder("LOCKGATEWAY_STATE_DIR", "Encoder");
 }
 
 const std::filesystem::path& EmulatedEncoder::StateFile() const { return state_.Path(); }

@@ -63,7 +63,8 @@ class EmulatedEncoder {
  public:
   explicit EmulatedEncoder(const std::filesystem::path& folder);
 
-  // LOCKGATEWAY_STATE_DIR when set, otherwise "Encoder" in the current directory.
+  // LOCKGATEWAY_STATE_DIR when set, otherwise "Encoder" in the current directory (on Windows
+  // under %LOCALAPPDATA%\Norvik, see platform::SharedStateFolder).
   static std::filesystem::path DefaultFolder();
 
   // The library's functions. Each first answers a failure injected for its name.

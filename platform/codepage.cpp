@@ -6,32 +6,69 @@
 #include <windows.h>
 #else
 #include <iconv.h>
-#endif
 
 #include <cerrno>
 #include <stdexcept>
+#endif
 
 namespace platform {
 namespace {
 
+bool IsAscii(std::u16string_view text) {
+  for (char16_t c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 #if defined(_WIN32)
+
 constexpr UINT kGbk = 936;
 
-std::string FromWide(std::u16string_view text) {
-  auto wide = reinterpret_cast<const wchar_t*>(text.data());
-  int length = ::WideCharToMultiByte(kGbk, 0, wide, int(text.size()), nullptr, 0, "?", nullptr);
-  std::string out(size_t(length), '\0');
-  ::WideCharToMultiByte(kGbk, 0, wide, int(text.size()), out.data(), length, "?", nullptr);
+// Windows' own conversions. Each unit without a GBK form becomes the code page's default
+// character "?"; no best-fit look-alikes, so a text converts the same here as anywhere else.
+std::string ToGbk(std::u16string_view text) {
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  int length = static_cast<int>(text.size());
+  int size = ::WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide, length, out.data(), size, nullptr, nullptr);
   return out;
 }
 
-std::u16string ToWide(std::string_view text) {
-  int length = ::MultiByteToWideChar(kGbk, 0, text.data(), int(text.size()), nullptr, 0);
-  std::u16string out(size_t(length), u'\0');
-  ::MultiByteToWideChar(kGbk, 0, text.data(), int(text.size()),
-                        reinterpret_cast<wchar_t*>(out.data()), length);
+// MultiByteToWideChar turns an invalid sequence into U+30FB or drops it, depending on the
+// system; the rule here is one "?" per byte. So it converts in runs: a byte below 0x80 alone,
+// a lead byte with its trail byte when the pair converts, else the byte becomes "?".
+bool PairToUtf16(const char* pair, char16_t& unit) {
+  wchar_t wide = 0;
+  if (::MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, pair, 2, &wide, 1) != 1) return false;
+  unit = static_cast<char16_t>(wide);
+  return true;
+}
+
+std::u16string FromGbk(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    char16_t unit = 0;
+    if (byte < 0x80) {
+      out.push_back(byte);
+    } else if (i + 1 < text.size() && PairToUtf16(text.data() + i, unit)) {
+      out.push_back(unit);
+      ++i;
+    } else {
+      out.push_back(u'?');
+    }
+  }
   return out;
 }
+
 #else
 
 // One converter per thread and direction: iconv_t is not thread-safe and costly to open.
@@ -79,27 +116,8 @@ class Converter {
 };
 
 const std::string_view kQuestionMarkUtf16le("?\0", 2);
-#endif
 
-bool IsAscii(std::u16string_view text) {
-  for (char16_t c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-bool IsAscii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
-
-std::string Utf16ToGbk(std::u16string_view text) {
-  if (IsAscii(text)) return std::string(text.begin(), text.end());
-#if defined(_WIN32)
-  return FromWide(text);
-#else
+std::string ToGbk(std::u16string_view text) {
   thread_local Converter converter("GBK", "UTF-16LE");
   std::u16string_view units = text;
   std::string le;
@@ -109,14 +127,9 @@ std::string Utf16ToGbk(std::u16string_view text) {
     le.push_back(static_cast<char>(c >> 8));
   }
   return converter.Run(le.data(), le.size(), 2, "?");
-#endif
 }
 
-std::u16string GbkToUtf16(std::string_view text) {
-  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
-#if defined(_WIN32)
-  return ToWide(text);
-#else
+std::u16string FromGbk(std::string_view text) {
   thread_local Converter converter("UTF-16LE", "GBK");
   std::string le = converter.Run(text.data(), text.size(), 1, kQuestionMarkUtf16le);
   std::u16string out(le.size() / 2, u'\0');
@@ -124,7 +137,20 @@ std::u16string GbkToUtf16(std::string_view text) {
     out[i] = static_cast<char16_t>(static_cast<unsigned char>(le[2 * i]) |
                                    static_cast<unsigned char>(le[2 * i + 1]) << 8);
   return out;
+}
+
 #endif
+
+}  // namespace
+
+std::string Utf16ToGbk(std::u16string_view text) {
+  if (IsAscii(text)) return std::string(text.begin(), text.end());
+  return ToGbk(text);
+}
+
+std::u16string GbkToUtf16(std::string_view text) {
+  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
+  return FromGbk(text);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) { return Utf16ToGbk(Utf8ToUtf16(utf8)); }

@@ -10,25 +10,47 @@ namespace platform {
 namespace {
 
 #if defined(_WIN32)
-void* Open(const std::string& path) { return reinterpret_cast<void*>(::LoadLibraryA(path.c_str())); }
+// A narrow path means what the system's narrow texts (command lines, the environment) mean: the
+// ANSI code page. The wide call keeps it whole whatever that page is.
+std::wstring Wide(const std::string& text) {
+  int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+void* Open(const std::string& path) { return reinterpret_cast<void*>(::LoadLibraryW(Wide(path).c_str())); }
 void* Find(void* library, const char* name) {
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
-std::string LastError() { return "error " + std::to_string(::GetLastError()); }
+// The loader's reason names neither the library nor the function: `subject` says which.
+std::string LastError(const std::string& subject) {
+  DWORD code = ::GetLastError();
+  char text[512] = {};
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  code, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+    text[--length] = '\0';
+  return subject + ": error " + std::to_string(code) + (length > 0 ? std::string(" ") + text : "");
+}
 std::string FileDefining(const void* address) {
   HMODULE module = nullptr;
-  char path[MAX_PATH] = {};
-  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+  wchar_t path[MAX_PATH] = {};
+  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            static_cast<LPCSTR>(address), &module) ||
-      ::GetModuleFileNameA(module, path, MAX_PATH) == 0)
+                            static_cast<LPCWSTR>(address), &module))
     return "";
-  return path;
+  DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH);
+  if (length == 0) return "";
+  int size = ::WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), narrow.data(), size, nullptr, nullptr);
+  return narrow;
 }
 #else
 void* Open(const std::string& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
 void* Find(void* library, const char* name) { return ::dlsym(library, name); }
-std::string LastError() {
+// dlerror names the library or the symbol itself.
+std::string LastError(const std::string&) {
   const char* reason = ::dlerror();
   return reason ? reason : "";
 }
@@ -43,7 +65,7 @@ std::string FileDefining(const void* address) {
 std::optional<DynamicLibrary> DynamicLibrary::Load(const std::string& path, std::string& reason) {
   void* handle = Open(path);
   if (handle == nullptr) {
-    reason = LastError();
+    reason = LastError(path);
     if (reason.empty()) reason = "cannot load " + path;
     return std::nullopt;
   }
@@ -53,7 +75,7 @@ std::optional<DynamicLibrary> DynamicLibrary::Load(const std::string& path, std:
 void* DynamicLibrary::Symbol(const char* name, std::string& reason) const {
   void* symbol = Find(handle_, name);
   if (symbol == nullptr) {
-    reason = LastError();
+    reason = LastError(name);
     if (reason.empty()) reason = std::string("no function ") + name;
   }
   return symbol;

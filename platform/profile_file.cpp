@@ -120,7 +120,10 @@ void ReplaceFile(const std::string& path, const std::string& content) {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (out && out.write(content.data(), content.size()) && out.flush()) {
       out.close();
-      if (!out.fail() && std::rename(temporary.c_str(), path.c_str()) == 0) return;
+      // std::rename does not replace an existing file on Windows; this rename does on both.
+      std::error_code failed;
+      if (!out.fail()) std::filesystem::rename(temporary, path, failed);
+      if (!out.fail() && !failed) return;
     }
   }
   std::remove(temporary.c_str());

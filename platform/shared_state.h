@@ -4,10 +4,11 @@
 // the same card on the same device. A call costs a lock and a few memory reads and writes: the
 // file is opened and mapped once per process and stays so while the device is in use.
 //
-// The lock is a mutex between the threads of this process and an exclusive flock on the file
-// between processes. The kernel drops the flock of a process that dies, so a holder that is
-// killed never leaves the device blocked. A flock belongs to the open file, which a forked child
-// shares with its parent, so a child opens the file again before its first lock.
+// The lock is a mutex between the threads of this process and an exclusive lock on the file
+// between processes (flock; LockFileEx on Windows). The system drops the file lock of a process
+// that dies, so a holder that is killed never leaves the device blocked. A flock belongs to the
+// open file, which a forked child shares with its parent, so a child opens the file again before
+// its first lock.
 //
 // Interrupted changes: a change makes the header's sequence odd before it writes and even again
 // when the lock is let go. A process that dies in between leaves it odd; the next holder of the
@@ -35,6 +36,15 @@
 #include <type_traits>
 
 namespace platform {
+
+// The folder of an emulated device's state: the environment variable `variable` when it is set,
+// else `name` in the current folder; on Windows, where a program's current folder is often not
+// writable, `name` under %LOCALAPPDATA%\Norvik instead.
+std::filesystem::path SharedStateFolder(const char* variable, const char* name);
+
+// Points the emulated devices of this process, and of the libraries it loads later, at `folder`
+// by setting the environment variable `variable`.
+void SetSharedStateFolder(const char* variable, const std::filesystem::path& folder);
 
 // The first bytes of every state file.
 struct SharedStateHeader {
@@ -75,15 +85,15 @@ class SharedStateFile {
   void BeginChange();
 
  private:
-  SharedStateFile(std::filesystem::path path, const Kind& kind, int fd, void* data);
+  SharedStateFile(std::filesystem::path path, const Kind& kind, intptr_t file, void* data);
 
   std::filesystem::path path_;
   Kind kind_;
-  int fd_ = -1;
+  intptr_t file_;  // descriptor, or handle on Windows
   void* data_ = nullptr;
   std::mutex mutex_;
   bool changing_ = false;
-  unsigned forkGeneration_;  // of the process that opened fd_
+  unsigned forkGeneration_;  // of the process that opened file_
 };
 
 // Typed access to a state file. `State` is a standard-layout struct whose first member is

@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh           what building and running the server needs
 #   scripts/install-deps.sh --tests   that, and what the tests, benchmarks and packaging checks need
 #   scripts/install-deps.sh --fuzz    that, and the compiler of the fuzz targets
+#   scripts/install-deps.sh --windows what scripts/windows.sh needs: mingw-w64 and Wine
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
@@ -29,13 +30,25 @@ tests=(
 fuzz=(
   clang
 )
+# The Windows cross-builds and their checks under Wine: -posix compilers (std::thread), the
+# sources of GoogleTest and the CLI11 header (both built into the Windows programs), and Wine
+# with its 32-bit half (wine32 needs the i386 architecture).
+windows=(
+  build-essential cmake
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+  googletest libcli11-dev
+  wine wine64 wine32:i386
+)
 
-packages=("${server[@]}")
+# The server's packages come with every set but --windows alone, whose build has no server yet.
+packages=()
+[ "$*" = "--windows" ] || packages=("${server[@]}")
 for arg in "$@"; do
   case "$arg" in
     --tests) packages+=("${tests[@]}") ;;
     --fuzz) packages+=("${tests[@]}" "${fuzz[@]}") ;;
-    *) echo "usage: $0 [--tests] [--fuzz]" >&2; exit 2 ;;
+    --windows) packages+=("${windows[@]}") ;;
+    *) echo "usage: $0 [--tests] [--fuzz] [--windows]" >&2; exit 2 ;;
   esac
 done
 
@@ -47,6 +60,11 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+for p in "${missing[@]}"; do
+  if [[ "$p" == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+done
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Checks the server core built for Windows, under Wine: NorvikDoorlock.exe imports only Windows'
 # own DLLs, starts headless in a fresh program folder, answers a ReadCard request over TCP (when
-# lockgateway.dll lies beside it, on a card it issued first on the emulated encoder), keeps a second program off its
-# port, gives up a request that is never finished, and stops cleanly on Ctrl+C (Wine hands
+# lockgateway.dll lies beside it, on a card it issued first on the emulated encoder), keeps a
+# second program off its port, gives up a request that is never finished, and stops cleanly on Ctrl+C (Wine hands
 # SIGINT to the program's console handler) while a client is still connected.
 #
 #   scripts/windows-core-check.sh BUILD_DIR     BUILD_DIR: a mingw build tree (bin/NorvikDoorlock.exe)

@@ -84,11 +84,7 @@ int WriteMemory(uint8_t* memory, size_t size, size_t address, std::span<const ui
 
 }  // namespace
 
-std::filesystem::path ReaderFolder() {
-  const char* folder = std::getenv("T5557_READER_DIR");
-  if (folder && *folder) return folder;
-  return std::filesystem::current_path() / "t5557reader";
-}
+std::filesystem::path ReaderFolder() { return platform::SharedStateFolder("T5557_READER_DIR", "t5557reader"); }
 
 bool Transponder::PasswordMode() const { return (blocks[0][3] & kPasswordBit) != 0; }
 

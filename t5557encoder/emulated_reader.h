@@ -43,7 +43,8 @@
 
 namespace t5557 {
 
-// The reader's folder: $T5557_READER_DIR when set, else "t5557reader" in the current folder.
+// The reader's folder: $T5557_READER_DIR when set, else "t5557reader" in the current folder
+// (on Windows under %LOCALAPPDATA%\Norvik, see platform::SharedStateFolder).
 std::filesystem::path ReaderFolder();
 
 // A transponder: identifier and blocks 0 to 7.

@@ -32,7 +32,8 @@
 /* Windows callers bind the exports by name or ordinal, with the callee-cleans convention. */
 #if defined(_WIN32)
 #  if defined(T5557ENCODER_BUILDING)
-#    define T5557_LINKAGE __declspec(dllexport)
+     /* t5557encoder.def alone exports them: dllexport would add the decorated 32-bit names. */
+#    define T5557_LINKAGE
 #  else
 #    define T5557_LINKAGE __declspec(dllimport)
 #  endif

@@ -796,7 +796,7 @@ std::string LibraryPath(const Arguments& args) {
 
 int Run(const Command& command, const Arguments& args) {
   // The library finds its reader through the environment, as in a front-desk program.
-  if (args.Has("reader")) ::setenv("T5557_READER_DIR", args.Get("reader").c_str(), 1);
+  if (args.Has("reader")) platform::SetSharedStateFolder("T5557_READER_DIR", args.Get("reader"));
   try {
     Library library(LibraryPath(args));
     Context c{library, args, EmulatedReaderControl(), {}, T5557_OK};

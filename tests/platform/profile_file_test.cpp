@@ -77,6 +77,19 @@ TEST(ProfileFile, WriteCreatesFileSectionAndKeyAndKeepsOtherLines) {
             "Key=1\r\n");
 }
 
+TEST(ProfileFile, WriteReplacesTheFileWholeRatherThanRewritingItInPlace) {
+  // A write cut short (power, full disk) must leave the old file: the new text is written
+  // beside it and put in its place. A second name of the old file still reads the old text.
+  TestFolder folder;
+  std::string ini = folder.File("Option.ini");
+  WriteFileText(ini, "[SysOption]\r\nPassword=x\r\n");
+  std::filesystem::create_hard_link(ini, folder.File("Option.old"));
+  WriteProfileString(ini, "SysOption", "Password", "y");
+  EXPECT_EQ(ReadFileText(ini), "[SysOption]\r\nPassword=y\r\n");
+  EXPECT_EQ(ReadFileText(folder.File("Option.old")), "[SysOption]\r\nPassword=x\r\n");
+  EXPECT_FALSE(std::filesystem::exists(ini + ".tmp"));
+}
+
 TEST(ProfileFile, FailedWriteRaisesWithThePath) {
   TestFolder folder;
   std::string ini = folder.File("no-such-folder/Option.ini");

@@ -1,9 +1,11 @@
 #include "platform/shared_state.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <functional>
@@ -38,6 +40,11 @@ struct Other {
   static void Initialize(Other&) {}
 };
 
+#if defined(_WIN32)
+// The cases below that run their own code in a second process need fork(). On Windows the
+// checks of the DLL share one device between the tool's and the caller's processes instead.
+constexpr const char* kNeedsFork = "needs fork(), which Windows lacks";
+#else
 // Runs `child` in a child process and waits for it; its exit status.
 int InChild(const std::function<void()>& child) {
   pid_t pid = ::fork();
@@ -49,6 +56,7 @@ int InChild(const std::function<void()>& child) {
   ::waitpid(pid, &status, 0);
   return status;
 }
+#endif
 
 uint64_t Value(const SharedState<Counter>& state) { return state.Lock()->value; }
 
@@ -60,14 +68,19 @@ TEST(SharedState, NewStateIsInitialisedAndSharedByEveryOpenAndProcess) {
   SharedState<Counter> b(folder.Path() / "device" / "state");
   EXPECT_EQ(Value(b), 8u);
 
+#if !defined(_WIN32)
   EXPECT_EQ(InChild([&] { SharedState<Counter>(folder.Path() / "device" / "state").Lock().Change().value = 9; }), 0);
   EXPECT_EQ(Value(a), 9u) << "a change made in another process";
+#endif
   auto access = a.Lock();
   EXPECT_EQ(access->header.sequence % 2, 0u);
   EXPECT_EQ(access->header.repairs, 0u);
 }
 
 TEST(SharedState, LockKeepsReadModifyWriteWholeAcrossThreadsAndProcesses) {
+#if defined(_WIN32)
+  GTEST_SKIP() << kNeedsFork;
+#else
   TestFolder folder;
   SharedState<Counter> state(folder.Path() / "state");
   auto add = [&](int times) {
@@ -95,9 +108,13 @@ TEST(SharedState, LockKeepsReadModifyWriteWholeAcrossThreadsAndProcesses) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(Value(state), 7u + 600 + 400);
+#endif
 }
 
 TEST(SharedState, ChangeCutShortByADyingProcessIsRepairedAndStaysReadable) {
+#if defined(_WIN32)
+  GTEST_SKIP() << kNeedsFork;
+#else
   TestFolder folder;
   SharedState<Counter> state(folder.Path() / "state");
   state.Lock().Change().text.Set("whole");
@@ -111,9 +128,13 @@ TEST(SharedState, ChangeCutShortByADyingProcessIsRepairedAndStaysReadable) {
   EXPECT_EQ(access->header.repairs, 1u);
   EXPECT_EQ(access->header.sequence % 2, 0u);
   EXPECT_EQ(access->text.View().size(), 8u) << "a torn length is clamped to the field";
+#endif
 }
 
 TEST(SharedState, ProcessKilledWhileHoldingTheLockDoesNotBlockTheDevice) {
+#if defined(_WIN32)
+  GTEST_SKIP() << kNeedsFork;
+#else
   TestFolder folder;
   SharedState<Counter> state(folder.Path() / "state");
   int ready[2];
@@ -133,12 +154,17 @@ TEST(SharedState, ProcessKilledWhileHoldingTheLockDoesNotBlockTheDevice) {
   ::close(ready[0]);
   ::close(ready[1]);
   EXPECT_EQ(Value(state), 7u);
+#endif
 }
 
 TEST(SharedState, OtherLayoutStartsAfreshAndForeignFilesAreRefused) {
   TestFolder folder;
   std::filesystem::path file = folder.Path() / "state";
+#if defined(_WIN32)
+  SharedState<Counter>(file).Lock().Change().value = 1234;  // made and let go by this process
+#else
   InChild([&] { SharedState<Counter>(file).Lock().Change().value = 1234; });
+#endif
   SharedState<CounterV2> newer(file);
   EXPECT_EQ(newer.Lock()->value, 70u) << "an older build's state is started afresh";
   EXPECT_THROW(SharedState<Other>{file}, std::runtime_error);
@@ -153,6 +179,22 @@ TEST(SharedState, OtherLayoutStartsAfreshAndForeignFilesAreRefused) {
     overwrite << "serial banana\n";
   }
   EXPECT_THROW(newer.Lock(), std::runtime_error);
+}
+
+TEST(SharedStateFolder, IsTheVariableElseTheSystemsDefault) {
+  const char* variable = "NORVIK_TEST_STATE_DIR";
+  TestFolder folder;
+  platform::SetSharedStateFolder(variable, folder.Path());
+  EXPECT_EQ(platform::SharedStateFolder(variable, "device"), folder.Path());
+
+  platform::SetSharedStateFolder(variable, "");  // an empty variable counts as none
+#if defined(_WIN32)
+  // A program's current folder is often not writable there.
+  std::filesystem::path expected = std::filesystem::path(::_wgetenv(L"LOCALAPPDATA")) / "Norvik" / "device";
+#else
+  std::filesystem::path expected = std::filesystem::current_path() / "device";
+#endif
+  EXPECT_EQ(platform::SharedStateFolder(variable, "device"), expected);
 }
 
 TEST(InjectedFailures, AreTakenInTurnPerOperation) {

@@ -1,8 +1,10 @@
 #include "t5557encoder/emulated_reader.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <thread>
 
@@ -214,6 +216,9 @@ TEST(EmulatedReader, KeepsTheLibrarysNamedValues) {
 }
 
 TEST(EmulatedReader, ThreadsAndProcessesShareOneReader) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs fork(), which Windows lacks; the Windows checks share the reader between the tool and a caller";
+#else
   TestFolder folder;
   constexpr int kBeeps = 200;
   pid_t child = ::fork();
@@ -234,6 +239,7 @@ TEST(EmulatedReader, ThreadsAndProcessesShareOneReader) {
   EXPECT_EQ(control.ToneCount(3), 2 * kBeeps);
   EXPECT_EQ(control.ToneCount(12), 2 * kBeeps);
   EXPECT_EQ(control.Repairs(), 0u);
+#endif
 }
 
 }  // namespace

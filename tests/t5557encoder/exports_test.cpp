@@ -61,7 +61,7 @@ TEST_F(Exports, OpenPortFailsWhenTheReadersStateCannotBeReached) {
   // The reader's folder would lie inside a plain file.
   std::string file = folder_.File("not-a-folder");
   std::fclose(std::fopen(file.c_str(), "w"));
-  ::setenv("T5557_READER_DIR", (file + "/reader").c_str(), 1);
+  platform::SetSharedStateFolder("T5557_READER_DIR", file + "/reader");
   State().reader.reset();
   EXPECT_EQ(T5557_OpenPort(1), T5557_ERR_PORT);
   EXPECT_EQ(T5557_BeepOk(), T5557_ERR_CARD) << "other calls fail as the reader does";

@@ -23,12 +23,15 @@ inline std::string NotBcd(std::string pattern) {
 class ReaderTest : public testing::Test {
  protected:
   ReaderTest() {
-    ::setenv("T5557_READER_DIR", folder_.Path().c_str(), 1);
+    platform::SetSharedStateFolder("T5557_READER_DIR", folder_.Path());
     t5557::State() = t5557::LibraryState{};
     // Nothing waits, and the clock reads what the test says.
     t5557::State().kernel.pause = [this](std::chrono::milliseconds) { ++pauses_; };
     t5557::State().kernel.localTime = [this] { return now_; };
   }
+  // The library lets go of the reader's state before the folder goes: Windows removes no file
+  // that a process still has open or mapped.
+  ~ReaderTest() override { t5557::State() = t5557::LibraryState{}; }
 
   // Lays a blank card on the reader, opens the port, sets the code and reads the card, as a
   // caller does before making a card.
