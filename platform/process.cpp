@@ -57,7 +57,8 @@ std::filesystem::path ExecutablePath() {
 }
 
 void SetEnvironmentDefault(const char* name, const std::string& value) {
-  if (std::getenv(name) == nullptr) ::_putenv_s(name, value.c_str());
+  const char* current = std::getenv(name);
+  if (current == nullptr || *current == '\0') ::_putenv_s(name, value.c_str());
 }
 
 void RestrictNewFiles() {}
@@ -88,7 +89,8 @@ const char* const kStopRequestNames = "SIGINT or SIGTERM";
 std::filesystem::path ExecutablePath() { return std::filesystem::canonical("/proc/self/exe"); }
 
 void SetEnvironmentDefault(const char* name, const std::string& value) {
-  ::setenv(name, value.c_str(), 0);
+  const char* current = std::getenv(name);
+  if (current == nullptr || *current == '\0') ::setenv(name, value.c_str(), 1);
 }
 
 void RestrictNewFiles() { ::umask(::umask(0) | S_IWGRP | S_IRWXO); }

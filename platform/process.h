@@ -12,7 +12,7 @@ namespace platform {
 std::filesystem::path ExecutablePath();
 
 // Sets the environment variable `name` to `value` unless it is set already: a value chosen by
-// whoever started the program wins. Libraries loaded later see it.
+// whoever started the program wins; an empty one counts as none. Libraries loaded later see it.
 void SetEnvironmentDefault(const char* name, const std::string& value);
 
 // Files and folders the process creates from now on are for their owner and group only. On

@@ -21,6 +21,16 @@ TEST(Process, ExecutablePathNamesThisProgram) {
   EXPECT_EQ(path.stem(), "platform_tests") << path;
 }
 
+// As a starter sets a variable (on Windows an empty value removes it).
+void SetByTheStarter(const char* name, const char* value) {
+#if defined(_WIN32)
+  ::_putenv_s(name, value);
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+
+// An empty value counts as none, as the libraries that read these variables take it.
 TEST(Process, AnEnvironmentValueSetByTheStarterWins) {
   struct Case {
     const char* name;
@@ -30,9 +40,10 @@ TEST(Process, AnEnvironmentValueSetByTheStarterWins) {
   const Case cases[] = {
       {"NORVIK_PROCESS_TEST_UNSET", nullptr, "chosen here"},
       {"NORVIK_PROCESS_TEST_SET", "chosen by the starter", "chosen by the starter"},
+      {"NORVIK_PROCESS_TEST_EMPTY", "", "chosen here"},
   };
   for (const Case& c : cases) {
-    if (c.before != nullptr) SetEnvironmentDefault(c.name, c.before);
+    if (c.before != nullptr) SetByTheStarter(c.name, c.before);
     SetEnvironmentDefault(c.name, "chosen here");
     const char* value = std::getenv(c.name);
     ASSERT_NE(value, nullptr) << c.name;
