@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace {
 
 // Reads up to `maxDigits` digits; advances `text` past them.
@@ -27,21 +29,10 @@ void SkipBlanks(std::string_view& text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
 }
 
-// The broken-down local time, safe from several threads at once on either system.
-std::tm LocalTime(std::time_t time) {
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &time);
-#else
-  localtime_r(&time, &local);
-#endif
-  return local;
-}
-
 }  // namespace
 
 TDateTime Now() {
-  std::tm local = LocalTime(std::time(nullptr));
+  std::tm local = platform::LocalTime(std::time(nullptr));
   using namespace std::chrono;
   return local_days{year{local.tm_year + 1900} / (local.tm_mon + 1) / local.tm_mday} +
          hours{local.tm_hour} + minutes{local.tm_min} + seconds{local.tm_sec};
