@@ -172,21 +172,21 @@ bool HasDisplay() {
 // otherwise.
 const TWindowFrontEnd& LoadWindowFrontEnd() {
   const std::string advice = "; use --headless to serve without a window";
-  std::string folder = ExecutableFolder() + "/";
-  const std::string paths[] = {folder + kWindowModuleFileName,
-                               folder + NORVIK_WINDOW_MODULE_DIR + "/" + kWindowModuleFileName};
-  for (const std::string& path : paths) {
-    std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored)) continue;
-    std::string reason;
-    std::optional<platform::DynamicLibrary> library = platform::DynamicLibrary::Load(path, reason);
-    auto* entry =
-        library ? library->Get<const TWindowFrontEnd*()>(kWindowFrontEndExport, reason) : nullptr;
-    if (entry == nullptr)
-      throw StartError("cannot load the window module " + path + ": " + reason + advice, kFailed);
-    return *entry();
-  }
-  throw StartError("no window module (" + paths[0] + " or " + paths[1] + ")" + advice, kFailed);
+  platform::ProgramModule module =
+      platform::LoadProgramModule(kWindowModuleFileName, NORVIK_WINDOW_MODULE_DIR);
+  if (module.found.empty())
+    throw StartError("no window module (" + module.candidates[0].string() + " or " +
+                         module.candidates[1].string() + ")" + advice,
+                     kFailed);
+  std::string reason = module.reason;
+  auto* entry = module.library
+                    ? module.library->Get<const TWindowFrontEnd*()>(kWindowFrontEndExport, reason)
+                    : nullptr;
+  if (entry == nullptr)
+    throw StartError(
+        "cannot load the window module " + module.found.string() + ": " + reason + advice,
+        kFailed);
+  return *entry();
 }
 
 // The window front end with its display open, for the life of the object.

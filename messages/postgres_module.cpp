@@ -1,11 +1,8 @@
 #include "messages/postgres_module.h"
 
-#include <filesystem>
 #include <mutex>
-#include <optional>
 
 #include "platform/dynamic_library.h"
-#include "platform/process.h"
 
 #if defined(NORVIK_POSTGRES_MODULE_DIR)
 
@@ -14,35 +11,30 @@ extern "C" __attribute__((weak)) const TPostgresModule* NorvikPostgresModule(voi
 
 namespace {
 
-// Beside the program (the build tree), then in the install's module folder relative to it.
 const TPostgresModule* LoadModule(std::string& reason) {
-  std::filesystem::path folder;
+  platform::ProgramModule module;
   try {
-    folder = platform::ExecutablePath().parent_path();
+    module = platform::LoadProgramModule(kPostgresModuleFileName, NORVIK_POSTGRES_MODULE_DIR);
   } catch (const std::exception& e) {
     reason = std::string("the PostgreSQL module cannot be looked for: ") + e.what();
     return nullptr;
   }
-  const std::filesystem::path paths[] = {
-      folder / kPostgresModuleFileName,
-      folder / NORVIK_POSTGRES_MODULE_DIR / kPostgresModuleFileName};
-  for (const std::filesystem::path& path : paths) {
-    std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored)) continue;
-    std::optional<platform::DynamicLibrary> library =
-        platform::DynamicLibrary::Load(path.string(), reason);
-    auto* entry =
-        library ? library->Get<const TPostgresModule*()>(kPostgresModuleExport, reason) : nullptr;
-    if (entry == nullptr) {
-      reason = "cannot load " + path.string() + ": " + reason;
-      return nullptr;
-    }
-    return entry();
+  if (module.found.empty()) {
+    reason = "the PostgreSQL module " + module.candidates[0].string() + " is not there (nor " +
+             module.candidates[1].lexically_normal().string() + ")";
+    return nullptr;
   }
-  reason = "the PostgreSQL module " + paths[0].string() + " is not there (nor " +
-           paths[1].lexically_normal().string() + ")";
-  return nullptr;
+  reason = module.reason;
+  auto* entry = module.library
+                    ? module.library->Get<const TPostgresModule*()>(kPostgresModuleExport, reason)
+                    : nullptr;
+  if (entry == nullptr) {
+    reason = "cannot load " + module.found.string() + ": " + reason;
+    return nullptr;
+  }
+  return entry();
 }
+
 }  // namespace
 
 const TPostgresModule* PostgresModule(std::string& reason) {

@@ -1,5 +1,7 @@
 #include "platform/dynamic_library.h"
 
+#include "platform/process.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -82,5 +84,19 @@ void* DynamicLibrary::Symbol(const char* name, std::string& reason) const {
 }
 
 std::string DynamicLibrary::FileOf(const void* function) { return FileDefining(function); }
+
+ProgramModule LoadProgramModule(const std::string& fileName, const std::string& installFolder) {
+  std::filesystem::path folder = ExecutablePath().parent_path();
+  ProgramModule module;
+  module.candidates = {folder / fileName, folder / installFolder / fileName};
+  for (const std::filesystem::path& path : module.candidates) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored)) continue;
+    module.found = path;
+    module.library = DynamicLibrary::Load(path.string(), module.reason);
+    break;
+  }
+  return module;
+}
 
 }  // namespace platform

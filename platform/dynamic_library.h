@@ -1,8 +1,10 @@
 #pragma once
 // Loading a shared library and taking functions from it by name: the program binds the encoder
 // library this way, and the card library's tool loads the card library as its callers do.
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -30,5 +32,17 @@ class DynamicLibrary {
 
   void* handle_;
 };
+
+// A module of the program itself (the window, the PostgreSQL backend), looked for beside the
+// running executable (the build tree), then in `installFolder` relative to the executable's
+// folder (an install), and loaded from the first place it is in.
+struct ProgramModule {
+  std::vector<std::filesystem::path> candidates;  // where it was looked for, in order
+  std::filesystem::path found;                    // the first that exists; empty for none
+  std::optional<DynamicLibrary> library;          // nothing when none was found or loading failed
+  std::string reason;                             // the loader's reason when loading failed
+};
+// Throws as ExecutablePath does when the executable's folder cannot be told.
+ProgramModule LoadProgramModule(const std::string& fileName, const std::string& installFolder);
 
 }  // namespace platform
